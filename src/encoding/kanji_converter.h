@@ -1,0 +1,39 @@
+#ifndef TOSHOKAN_ENCODING_KANJI_CONVERTER_H_
+#define TOSHOKAN_ENCODING_KANJI_CONVERTER_H_
+
+#include <string>
+#include <string_view>
+
+namespace toshokan {
+
+/// The conversions the program uses.
+enum class KanjiOutput {
+  kUtf8,            // "-w80": UTF-8 without a byte-order mark
+  kShiftJisLf,      // "-s -d": Shift_JIS (code page 932), every CR LF made LF
+};
+
+/// Every change of character encoding goes through this converter. The input
+/// encoding is recognised, never named: ASCII, UTF-8 (with or without BOM),
+/// Shift_JIS / CP932, EUC-JP, ISO-2022-JP, UTF-16 with BOM. Output is sized by
+/// the converter. Nothing is dropped: an invalid input sequence becomes
+/// U+FFFD, a character without a CP932 form becomes "&#xHHHH;".
+class KanjiConverter {
+ public:
+  /// Sets the conversion the following NkfConvert calls perform. Accepts
+  /// exactly "-w80" and "-s -d"; returns false (and changes nothing) for any
+  /// other option text.
+  bool SetNkfOption(std::string_view options);
+
+  /// Converts `in` (all of it, NUL bytes included) under the current option.
+  std::string NkfConvert(std::string_view in) const;
+
+ private:
+  KanjiOutput output_ = KanjiOutput::kUtf8;
+};
+
+/// Shift_JIS (CP932) to UTF-8 without recognition, for the console.
+std::string Cp932ToUtf8(std::string_view sjis);
+
+}  // namespace toshokan
+
+#endif  // TOSHOKAN_ENCODING_KANJI_CONVERTER_H_

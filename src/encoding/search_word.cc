@@ -1,0 +1,24 @@
+#include "encoding/search_word.h"
+
+#include "encoding/kanji_converter.h"
+
+namespace toshokan {
+
+std::string EncodeSearchWord(std::string_view word) {
+  KanjiConverter converter;
+  converter.SetNkfOption("-w80");
+  const std::string utf8 = converter.NkfConvert(word);
+
+  // The service takes every byte escaped, even those a URL would allow.
+  std::string encoded;
+  encoded.reserve(utf8.size() * 3);
+  for (const char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    encoded += '%';
+    encoded += "0123456789abcdef"[byte >> 4];
+    encoded += "0123456789abcdef"[byte & 0xF];
+  }
+  return encoded;
+}
+
+}  // namespace toshokan

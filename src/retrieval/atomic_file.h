@@ -1,0 +1,61 @@
+#ifndef TOSHOKAN_RETRIEVAL_ATOMIC_FILE_H_
+#define TOSHOKAN_RETRIEVAL_ATOMIC_FILE_H_
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace toshokan {
+
+/// A file that appears under its final name only when it is complete. It is
+/// written to a temporary file in the same folder and renamed over the final
+/// name by Commit(), so a failed or interrupted run leaves either the earlier
+/// file or the complete new one, never a truncated one.
+class AtomicFile {
+ public:
+  enum class Mode {
+    kBinary,  // bytes as given
+    kText,    // the platform's line ends: each LF becomes CR LF on Windows
+  };
+
+  /// Creates the temporary file beside `final_name`. Throws
+  /// RunError(kExitLocalFile) naming `final_name` when it cannot.
+  AtomicFile(std::string final_name, Mode mode);
+  /// Without Commit(), closes and removes the temporary file; the file under
+  /// the final name stays as it was.
+  ~AtomicFile();
+
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  /// Appends `data`. Throws RunError(kExitLocalFile) on a write error.
+  void Write(std::string_view data);
+
+  /// Flushes and closes the temporary file and renames it over the final
+  /// name. Throws RunError(kExitLocalFile) when any step fails; the temporary
+  /// file is removed then.
+  void Commit();
+
+  const std::string& final_name() const { return final_name_; }
+  const std::string& temporary_name() const { return temporary_name_; }
+
+ private:
+  [[noreturn]] void Fail(const std::string& cause);
+
+  std::string final_name_;
+  std::string temporary_name_;
+  std::FILE* file_ = nullptr;
+  bool committed_ = false;
+};
+
+/// Replaces the file `name` with `data` through an AtomicFile.
+void WriteFileAtomically(const std::string& name, std::string_view data,
+                         AtomicFile::Mode mode);
+
+/// The id of this process, which keeps the temporary names of two runs in
+/// one folder apart.
+long CurrentProcessId();
+
+}  // namespace toshokan
+
+#endif  // TOSHOKAN_RETRIEVAL_ATOMIC_FILE_H_

@@ -1,0 +1,9 @@
+#include <windows.h>
+
+#include "retrieval/atomic_file.h"
+
+namespace toshokan {
+
+long CurrentProcessId() { return static_cast<long>(GetCurrentProcessId()); }
+
+}  // namespace toshokan

@@ -1,0 +1,35 @@
+#ifndef TOSHOKAN_RETRIEVAL_CONVERT_AND_SCAN_H_
+#define TOSHOKAN_RETRIEVAL_CONVERT_AND_SCAN_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "retrieval/fetch_response.h"
+#include "run/console.h"
+#include "run/endpoint_table.h"
+#include "run/query_settings.h"
+
+namespace toshokan {
+
+enum class RequestKind { kFirst, kPoll };
+
+/// Scans converted answer text for the session identifier (stored in
+/// `query.session`) and the continue values (each printed as
+/// "continue:%d\n"). Returns the last continue value, or 1 when there is
+/// none. A session identifier longer than 40 characters breaks the service's
+/// contract: RunError(kExitService).
+int ScanResponse(std::string_view text, QuerySettings& query,
+                 Console& console);
+
+/// Converts an answer to Shift_JIS with LF line ends, scans it, and writes
+/// the row's text file when allowed: a first request always, except for the
+/// check row while its check is still running; a poll only once the check is
+/// complete. Returns the continue value. The answer is released.
+int ConvertAndScan(ResponseText response, std::size_t row, RequestKind kind,
+                   QuerySettings& query, Console& console,
+                   std::span<const EndpointRow> table = EndpointTable);
+
+}  // namespace toshokan
+
+#endif  // TOSHOKAN_RETRIEVAL_CONVERT_AND_SCAN_H_

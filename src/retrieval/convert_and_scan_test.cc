@@ -1,0 +1,172 @@
+#include "retrieval/convert_and_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "run/run_error.h"
+
+namespace toshokan {
+namespace {
+
+struct Captured {
+  std::string out;
+  Console console{ConsoleEncoding::kShiftJis,
+                  [this](std::string_view s) { out.append(s); }};
+};
+
+TEST(ScanResponseTest, FindsSessionAndContinue) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int result;
+    std::string printed;
+    std::string session;  // stored afterwards; starts as "old-session-id"
+  };
+  const Case cases[] = {
+      {"no continue element", "<a>\n<b>x</b>\n</a>", 1, "", "old-session-id"},
+      {"continue 0", "<continue>0</continue>", 0, "continue:0\n",
+       "old-session-id"},
+      {"continue 1 and a session",
+       "<result>\n<session>abc</session>\n<continue>1</continue>", 1,
+       "continue:1\n", "abc"},
+      {"two continue elements: the second decides",
+       "<continue>3</continue><continue>0</continue>", 0,
+       "continue:3\ncontinue:0\n", "old-session-id"},
+      {"empty session element stores the closing tag",
+       "<session></session><continue>5</continue>", 5, "continue:5\n",
+       "/session"},
+      {"empty continue element gives 0", "<continue></continue>", 0,
+       "continue:0\n", "old-session-id"},
+      {"decimal conversion: space, sign, trailing text",
+       "<continue> -12abc</continue>", -12, "continue:-12\n", "old-session-id"},
+      {"a closing tag does not count", "</continue>\n7\n</session>\nx", 1, "",
+       "old-session-id"},
+      {"the value token is not examined again",
+       "<continue>session</continue><session>continue</session>", 0,
+       "continue:0\n", "continue"},
+      {"a session token at the very end", "<continue>0</continue><session>",
+       0, "continue:0\n", "old-session-id"},
+      {"a continue token at the very end", "<continue>0</continue><continue>",
+       0, "continue:0\n", "old-session-id"},
+      {"spaces do not separate", "<session>a b</session>", 1, "", "a b"},
+      {"huge value is clamped", "<continue>99999999999</continue>",
+       2147483647, "continue:2147483647\n", "old-session-id"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Captured captured;
+    QuerySettings query;
+    query.session = "old-session-id";
+    EXPECT_EQ(ScanResponse(c.text, query, captured.console), c.result);
+    EXPECT_EQ(captured.out, c.printed);
+    EXPECT_EQ(query.session, c.session);
+  }
+}
+
+TEST(ScanResponseTest, ShorterSessionLeavesNoTraceAndLongOneIsAnError) {
+  Captured captured;
+  QuerySettings query;
+  ScanResponse("<session>" + std::string(40, 'L') + "</session>", query,
+               captured.console);
+  EXPECT_EQ(query.session, std::string(40, 'L'));
+  ScanResponse("<session>short</session>", query, captured.console);
+  EXPECT_EQ(query.session, "short");
+  try {
+    ScanResponse("<session>" + std::string(41, 'L') + "</session>", query,
+                 captured.console);
+    FAIL() << "no error";
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.status(), kExitService);
+    EXPECT_NE(std::string(e.what()).find("41"), std::string::npos);
+  }
+}
+
+class ConvertAndScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("toshokan-scan-" + std::to_string(::testing::UnitTest::GetInstance()
+                                                  ->random_seed()) +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
+  }
+  static std::string Read(const char* name) {
+    std::ifstream f(name, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  static int Run(const std::string& body, std::size_t row, RequestKind kind,
+                 Captured& captured, QuerySettings& query) {
+    return ConvertAndScan(ResponseText{body, body.size()}, row, kind, query,
+                          captured.console);
+  }
+  std::filesystem::path dir_, old_;
+};
+
+TEST_F(ConvertAndScanTest, WriteRuleForFirstRequestsAndPolls) {
+  Captured captured;
+  QuerySettings query;
+  // A list answer without continue still writes its text file.
+  EXPECT_EQ(Run("<a>\xe5\x8d\x83\r\n</a>", 0, RequestKind::kFirst, captured,
+                query),
+            1);
+  EXPECT_EQ(Read("pref0.txt"), "<a>\x90\xe7\n</a>");
+
+  // A running check leaves an earlier isbn0.txt alone.
+  { std::ofstream("isbn0.txt") << "earlier"; }
+  EXPECT_EQ(Run("<continue>1</continue>", 2, RequestKind::kFirst, captured,
+                query),
+            1);
+  EXPECT_EQ(Read("isbn0.txt"), "earlier");
+  // A poll writes only once the check is complete.
+  Run("<continue>2</continue>", 2, RequestKind::kPoll, captured, query);
+  EXPECT_EQ(Read("isbn0.txt"), "earlier");
+  // A poll answer without continue counts as running.
+  EXPECT_EQ(Run("<x/>", 2, RequestKind::kPoll, captured, query), 1);
+  EXPECT_EQ(Read("isbn0.txt"), "earlier");
+  Run("<continue>0</continue>", 2, RequestKind::kPoll, captured, query);
+  EXPECT_EQ(Read("isbn0.txt"), "<continue>0</continue>");
+  EXPECT_EQ(captured.out, "continue:1\ncontinue:2\ncontinue:0\n");
+
+  // A complete first answer writes the check's text at once.
+  Run("<continue>0</continue>\n<b/>", 2, RequestKind::kFirst, captured, query);
+  EXPECT_EQ(Read("isbn0.txt"), "<continue>0</continue>\n<b/>");
+}
+
+TEST_F(ConvertAndScanTest, OverlongSessionWritesNoTextFile) {
+  Captured captured;
+  QuerySettings query;
+  { std::ofstream("geo0.txt") << "earlier"; }
+  EXPECT_THROW(Run("<session>" + std::string(41, 'x') + "</session>", 1,
+                   RequestKind::kFirst, captured, query),
+               RunError);
+  EXPECT_EQ(Read("geo0.txt"), "earlier");
+}
+
+TEST_F(ConvertAndScanTest, UnwritableTextFileIsALocalError) {
+  Captured captured;
+  QuerySettings query;
+  std::filesystem::create_directory("pref0.txt");
+  try {
+    Run("<a/>", 0, RequestKind::kFirst, captured, query);
+    FAIL() << "no error";
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.status(), kExitLocalFile);
+    EXPECT_NE(std::string(e.what()).find("pref0.txt"), std::string::npos);
+  }
+  EXPECT_TRUE(std::filesystem::is_directory("pref0.txt"));
+}
+
+}  // namespace
+}  // namespace toshokan

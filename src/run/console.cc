@@ -1,0 +1,35 @@
+#include "run/console.h"
+
+#include <cstdio>
+
+#include "encoding/kanji_converter.h"
+
+namespace toshokan {
+
+bool ConsoleIsUtf8();  // per platform
+
+Console::Console(ConsoleEncoding encoding, Sink sink)
+    : encoding_(encoding), sink_(std::move(sink)) {}
+
+void Console::Print(std::string_view ascii) { sink_(ascii); }
+
+void Console::PrintServiceText(std::string_view sjis) {
+  if (encoding_ == ConsoleEncoding::kUtf8) {
+    sink_(Cp932ToUtf8(sjis));
+  } else {
+    sink_(sjis);
+  }
+}
+
+ConsoleEncoding ResolveConsoleEncoding(ConsoleEncoding setting) {
+  if (setting != ConsoleEncoding::kAuto) return setting;
+  return ConsoleIsUtf8() ? ConsoleEncoding::kUtf8 : ConsoleEncoding::kShiftJis;
+}
+
+Console::Sink StdoutSink() {
+  return [](std::string_view bytes) {
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  };
+}
+
+}  // namespace toshokan

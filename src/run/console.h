@@ -1,0 +1,44 @@
+#ifndef TOSHOKAN_RUN_CONSOLE_H_
+#define TOSHOKAN_RUN_CONSOLE_H_
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "run/settings.h"
+
+namespace toshokan {
+
+/// The one place that writes to stdout. The program's own messages are
+/// ASCII and pass through; text that came from the service is Shift_JIS
+/// and is converted to UTF-8 when the console is UTF-8.
+class Console {
+ public:
+  using Sink = std::function<void(std::string_view bytes)>;
+
+  /// `encoding` is kShiftJis or kUtf8 (resolve kAuto first).
+  Console(ConsoleEncoding encoding, Sink sink);
+
+  /// A fixed ASCII message of the program's own.
+  void Print(std::string_view ascii);
+  /// Shift_JIS text from the service.
+  void PrintServiceText(std::string_view sjis);
+
+ private:
+  ConsoleEncoding encoding_;
+  Sink sink_;
+};
+
+/// kAuto becomes kUtf8 when the console is UTF-8 (POSIX: the locale's
+/// codeset; Windows: console output code page 65001), else kShiftJis.
+ConsoleEncoding ResolveConsoleEncoding(ConsoleEncoding setting);
+
+/// A sink writing to the process's stdout.
+Console::Sink StdoutSink();
+
+/// True when stderr is a terminal (for the progress line).
+bool StderrIsTerminal();
+
+}  // namespace toshokan
+
+#endif  // TOSHOKAN_RUN_CONSOLE_H_

@@ -1,0 +1,25 @@
+#ifndef TOSHOKAN_RUN_RUN_CONTEXT_H_
+#define TOSHOKAN_RUN_RUN_CONTEXT_H_
+
+#include "retrieval/http_client.h"
+#include "retrieval/wait.h"
+#include "run/console.h"
+#include "run/endpoint_table.h"
+#include "run/query_settings.h"
+
+namespace toshokan {
+
+/// What the phases of one run share: the query values, the service's
+/// address, and the outside world (session, console, wait).
+struct RunContext {
+  QuerySettings query;
+  ServiceAddress service;
+  long poll_interval_ms = 10000;
+  HttpSession* session = nullptr;
+  Console* console = nullptr;
+  Waiter* waiter = nullptr;
+};
+
+}  // namespace toshokan
+
+#endif  // TOSHOKAN_RUN_RUN_CONTEXT_H_

@@ -1,0 +1,192 @@
+#include "run/run_queries.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "report/availability_report.h"
+#include "retrieval/convert_and_scan.h"
+#include "retrieval/fetch_response.h"
+#include "retrieval/poll_check_session.h"
+#include "run/command_line.h"
+#include "run/interrupt.h"
+#include "run/run_context.h"
+#include "run/run_error.h"
+#include "version.h"
+
+namespace toshokan {
+namespace {
+
+constexpr char kHelp[] =
+    "Usage: toshokan [wordWORD] [isbnISBN,...] [geoLON,LAT] "
+    "[systemidSYSTEM,...]\n"
+    "\n"
+    "Asks the library web service which libraries a prefecture has, which\n"
+    "libraries are near a point, and whether books can be borrowed in given\n"
+    "library systems; follows the check until it is complete, then prints an\n"
+    "availability summary.\n"
+    "\n"
+    "Each argument is a keyword followed directly by its value:\n"
+    "  word      search word for the prefecture list, in Japanese\n"
+    "            (default: Chiba)                  e.g. word<Tokyo in kanji>\n"
+    "  isbn      ISBNs to check, comma-separated   e.g. "
+    "isbn4880861561,4880862843\n"
+    "  geo       longitude,latitude of a point     e.g. "
+    "geo139.631363,35.509853\n"
+    "  systemid  library systems, comma-separated  e.g. "
+    "systemidTokyo_Setagaya,Kanagawa_Yokohama\n"
+    "Without arguments the defaults are used for every query.\n"
+    "\n"
+    "Settings (environment, or `key = value` lines in the config file; the\n"
+    "environment wins):\n"
+    "  TOSHOKAN_APPKEY            appkey             application key, 32 "
+    "lowercase hex (required)\n"
+    "  TOSHOKAN_BASE_URL          base_url           service address, "
+    "http:// or https:// (required)\n"
+    "  TOSHOKAN_POLL_INTERVAL_MS  poll_interval_ms   wait between polls "
+    "(10000; lower only on this machine)\n"
+    "  TOSHOKAN_CONSOLE_ENCODING  console_encoding   auto, sjis or utf-8 "
+    "(auto)\n"
+    "  TOSHOKAN_CONNECT_TIMEOUT_S connect_timeout_s  (30)\n"
+    "  TOSHOKAN_STALL_TIMEOUT_S   stall_timeout_s    no byte for this long "
+    "fails a request (60)\n"
+    "Config file: $TOSHOKAN_CONFIG, else $XDG_CONFIG_HOME/toshokan/config, "
+    "else\n"
+    "~/.config/toshokan/config (Windows: %APPDATA%\\toshokan\\config).\n"
+    "\n"
+    "Files written in the current folder: pref0.xml pref0.txt geo0.xml "
+    "geo0.txt\n"
+    "isbn0.xml isbn0.txt (raw XML answers and their Shift_JIS text).\n"
+    "\n"
+    "Exit status: 0 done, 1 usage or setting error, 2 service unreachable or\n"
+    "broke its contract, 3 local file error, 130 interrupted.\n";
+
+// The poll progress line on stderr, redrawn in place and erased at the end.
+class ProgressLine {
+ public:
+  ProgressLine(bool enabled, const std::function<void(std::string_view)>& err)
+      : enabled_(enabled), err_(err),
+        start_(std::chrono::steady_clock::now()) {}
+  ~ProgressLine() { Clear(); }
+
+  void Show(int polls) {
+    if (!enabled_) return;
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::steady_clock::now() - start_)
+                       .count();
+    err_("\rchecking lending status... " + std::to_string(polls) +
+         (polls == 1 ? " poll, " : " polls, ") + std::to_string(seconds) +
+         " s\x1b[K");
+    shown_ = true;
+  }
+
+  void Clear() {
+    if (shown_) err_("\r\x1b[K");
+    shown_ = false;
+  }
+
+ private:
+  bool enabled_;
+  const std::function<void(std::string_view)>& err_;
+  std::chrono::steady_clock::time_point start_;
+  bool shown_ = false;
+};
+
+HttpClientOptions ClientOptions(const Settings& settings) {
+  HttpClientOptions options;
+  options.connect_timeout_s = settings.connect_timeout_s;
+  options.stall_timeout_s = settings.stall_timeout_s;
+  return options;
+}
+
+int Run(int argc, const char* const* argv, RunSeams& seams) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view argument(argv[i]);
+    if (argument == "--help" || argument == "-h") {
+      seams.out(kHelp);
+      return kExitOk;
+    }
+    if (argument == "--version") {
+      seams.out("toshokan " TOSHOKAN_VERSION "\n");
+      return kExitOk;
+    }
+  }
+
+  Settings settings = LoadSettings(seams.env);
+  Console console(ResolveConsoleEncoding(settings.console_encoding),
+                  seams.out);
+  SleepWaiter sleep_waiter;
+
+  RunContext run;
+  run.service = {settings.base_url, settings.appkey};
+  run.poll_interval_ms = settings.poll_interval_ms;
+  run.console = &console;
+  run.waiter = seams.waiter ? seams.waiter : &sleep_waiter;
+
+  ParseCommandLine(argc, argv, run.query, console);
+
+  // Every address must fit before the first request is sent.
+  std::size_t rows = CountEndpointRows(seams.table);
+  {
+    QuerySettings trial = run.query;
+    for (std::size_t i = 0; i < rows; ++i) {
+      BuildRequestAddress(i, trial, run.service, seams.table);
+    }
+  }
+
+  {
+    std::unique_ptr<HttpSession> session =
+        seams.open_session(ClientOptions(settings));
+    run.session = session.get();
+    for (std::size_t i = 0; i < rows; ++i) {
+      std::string address =
+          BuildRequestAddress(i, run.query, run.service, seams.table);
+      ResponseText response =
+          FetchResponse(*run.session, address, seams.table[i].xml_file);
+      int continue_value = ConvertAndScan(std::move(response), i,
+                                          RequestKind::kFirst, run.query,
+                                          console, seams.table);
+      if (i == kCheckRow) {
+        ProgressLine progress(seams.progress_on_stderr, seams.err);
+        for (int polls = 0; continue_value != 0; ++polls) {
+          progress.Show(polls);
+          continue_value = PollCheckSession(i, run);
+        }
+      }
+    }
+  }
+
+  PrintAvailabilityReport(console);
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunQueries(int argc, const char* const* argv, RunSeams& seams) {
+  if (!seams.err) {
+    seams.err = [](std::string_view text) {
+      std::fwrite(text.data(), 1, text.size(), stderr);
+    };
+  }
+  try {
+    return Run(argc, argv, seams);
+  } catch (const RunError& error) {
+    std::fflush(stdout);
+    // The usage hint ends without a line end; keep the error on a line of
+    // its own on a shared terminal.
+    seams.err(std::string("toshokan: ") + error.what() + "\n");
+    return error.status();
+  } catch (const std::bad_alloc&) {
+    seams.err("toshokan: out of memory\n");
+    return kExitService;
+  }
+}
+
+int RunQueries(int argc, const char* const* argv) {
+  InstallInterruptHandler();
+  RunSeams seams;
+  seams.progress_on_stderr = StderrIsTerminal();
+  return RunQueries(argc, argv, seams);
+}
+
+}  // namespace toshokan

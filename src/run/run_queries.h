@@ -1,0 +1,40 @@
+#ifndef TOSHOKAN_RUN_RUN_QUERIES_H_
+#define TOSHOKAN_RUN_RUN_QUERIES_H_
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "retrieval/http_client.h"
+#include "retrieval/wait.h"
+#include "run/console.h"
+#include "run/endpoint_table.h"
+#include "run/settings.h"
+
+namespace toshokan {
+
+/// The outside world of a run. The defaults are the real thing; tests
+/// replace what they need.
+struct RunSeams {
+  EnvironmentLookup env = ProcessEnvironment;
+  std::function<std::unique_ptr<HttpSession>(const HttpClientOptions&)>
+      open_session = InternetOpen;
+  Waiter* waiter = nullptr;  // a SleepWaiter when null
+  Console::Sink out = StdoutSink();
+  std::function<void(std::string_view)> err;  // stderr when empty
+  bool progress_on_stderr = false;            // the redrawn poll progress line
+  std::span<const EndpointRow> table = EndpointTable;
+};
+
+/// The whole run: settings, command line, the rows of the endpoint table in
+/// order (polling the check row to its end), the availability report.
+/// Returns the exit status.
+int RunQueries(int argc, const char* const* argv, RunSeams& seams);
+
+/// The same against the real world.
+int RunQueries(int argc, const char* const* argv);
+
+}  // namespace toshokan
+
+#endif  // TOSHOKAN_RUN_RUN_QUERIES_H_

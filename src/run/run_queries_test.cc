@@ -1,0 +1,218 @@
+#include "run/run_queries.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "retrieval/fake_http_session.h"
+#include "run/interrupt.h"
+
+namespace toshokan {
+namespace {
+
+const char kKey[] = "0123456789abcdef0123456789abcdef";
+const char kBase[] = "http://127.0.0.1:9";
+
+// Lends the test's fake to the run, which owns what it opens.
+class LentSession : public HttpSession {
+ public:
+  explicit LentSession(FakeHttpSession& fake) : fake_(fake) {}
+  std::unique_ptr<HttpRequest> OpenUrl(const std::string& address) override {
+    return fake_.OpenUrl(address);
+  }
+
+ private:
+  FakeHttpSession& fake_;
+};
+
+class RunQueriesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           (std::string("toshokan-run-") +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    env_ = {{"TOSHOKAN_APPKEY", kKey},
+            {"TOSHOKAN_BASE_URL", kBase},
+            {"TOSHOKAN_POLL_INTERVAL_MS", "100"},
+            {"TOSHOKAN_CONSOLE_ENCODING", "sjis"},
+            {"TOSHOKAN_CONFIG", "/nonexistent/config"}};
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  int Run(std::vector<const char*> args) {
+    args.insert(args.begin(), "toshokan");
+    RunSeams seams;
+    seams.env = [this](const char* name) -> std::optional<std::string> {
+      auto it = env_.find(name);
+      if (it == env_.end()) return std::nullopt;
+      return it->second;
+    };
+    seams.open_session = [this](const HttpClientOptions&) {
+      ++sessions_opened_;
+      return std::make_unique<LentSession>(fake_);
+    };
+    seams.waiter = &waiter_;
+    seams.out = [this](std::string_view s) { out_.append(s); };
+    seams.err = [this](std::string_view s) { err_.append(s); };
+    if (table_) seams.table = *table_;
+    return RunQueries(static_cast<int>(args.size()), args.data(), seams);
+  }
+
+  static std::string Read(const char* name) {
+    std::ifstream f(name, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+
+  std::filesystem::path dir_, old_;
+  std::map<std::string, std::string> env_;
+  FakeHttpSession fake_;
+  RecordingWaiter waiter_;
+  std::string out_, err_;
+  int sessions_opened_ = 0;
+  std::optional<std::span<const EndpointRow>> table_;
+};
+
+const std::string kList = "<?xml?>\n<Libraries>\n</Libraries>\n";
+
+std::string CheckAnswer(const std::string& session, int continue_value,
+                        const std::string& rest = "") {
+  std::string text = "<?xml?>\n<result>\n";
+  if (!session.empty()) text += "<session>" + session + "</session>\n";
+  return text + "<continue>" + std::to_string(continue_value) +
+         "</continue>\n" + rest + "</result>\n";
+}
+
+TEST_F(RunQueriesTest, CompleteFirstAnswerRunsNoPoll) {
+  fake_.AddAnswer(kList);
+  fake_.AddAnswer(kList);
+  fake_.AddAnswer(CheckAnswer("s1", 0));
+  EXPECT_EQ(Run({"isbn4334926940"}), 0);
+  EXPECT_EQ(out_, "continue:0\n" + std::to_string(CheckAnswer("s1", 0).size()) +
+                      "\n");
+  EXPECT_TRUE(waiter_.waits.empty());
+  ASSERT_EQ(fake_.requested.size(), 3u);
+  EXPECT_EQ(fake_.requested[0],
+            std::string(kBase) + "/library?appkey=" + kKey +
+                "&pref=%e5%8d%83%e8%91%89&format=xml");
+}
+
+TEST_F(RunQueriesTest, PollsUntilTheCheckIsComplete) {
+  fake_.AddAnswer(kList);
+  fake_.AddAnswer(kList);
+  fake_.AddAnswer(CheckAnswer("first-id", 1));
+  // A poll answer without a session element keeps the stored identifier.
+  fake_.AddAnswer(CheckAnswer("", 1));
+  fake_.AddAnswer(CheckAnswer("second-id", 0, "<book isbn=\"4880861561\">\n"));
+  EXPECT_EQ(Run({}), 0);
+  std::string text = CheckAnswer("second-id", 0, "<book isbn=\"4880861561\">\n");
+  EXPECT_EQ(out_, "isbn,word,geo,systemidcontinue:1\nur_num:2\ncontinue:1\n"
+                  "ur_num:2\ncontinue:0\n" +
+                      std::to_string(text.size()) +
+                      "\nisbn=\"4880861561\"\n");
+  EXPECT_EQ(Read("isbn0.txt"), text);
+  EXPECT_EQ(Read("isbn0.xml"), text);
+  EXPECT_EQ(waiter_.waits, (std::vector<long>{100, 100}));
+  ASSERT_EQ(fake_.requested.size(), 5u);
+  EXPECT_EQ(fake_.requested[3],
+            std::string(kBase) + "/check?session=first-id&format=xml");
+  EXPECT_EQ(fake_.requested[4],
+            std::string(kBase) + "/check?session=first-id&format=xml");
+  EXPECT_EQ(err_, "");
+}
+
+TEST_F(RunQueriesTest, TerminatorFirstTableSendsNothingButStillReports) {
+  static const EndpointRow kEmpty[] = {{" ", " ", " "}};
+  table_ = kEmpty;
+  { std::ofstream("isbn0.txt") << "<a>\n<b isbn=\"1\">\n"; }
+  EXPECT_EQ(Run({"isbn1234567890"}), 0);
+  EXPECT_EQ(sessions_opened_, 1);
+  EXPECT_TRUE(fake_.requested.empty());
+  EXPECT_EQ(out_, "17\nisbn=\"1\"\n");
+}
+
+TEST_F(RunQueriesTest, SettingAndUsageErrorsSendNothing) {
+  struct Case {
+    std::map<std::string, std::string> env_change;
+    std::vector<const char*> args;
+    std::string error_start;
+  };
+  std::string long_isbn = "isbn" + std::string(256, '1');
+  const Case cases[] = {
+      {{{"TOSHOKAN_APPKEY", ""}}, {}, "toshokan: application key is not set"},
+      {{{"TOSHOKAN_BASE_URL", "file:///etc/passwd"}}, {},
+       "toshokan: base address (TOSHOKAN_BASE_URL) must start with http://"},
+      {{}, {long_isbn.c_str()}, "toshokan: the isbn value is 256 characters"},
+  };
+  for (const Case& c : cases) {
+    auto saved = env_;
+    for (auto& [k, v] : c.env_change) env_[k] = v;
+    err_.clear();
+    EXPECT_EQ(Run(c.args), 1);
+    EXPECT_EQ(err_.rfind(c.error_start, 0), 0u) << err_;
+    EXPECT_EQ(err_.find('\n'), err_.size() - 1);
+    env_ = saved;
+  }
+  EXPECT_EQ(sessions_opened_, 0);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+}
+
+TEST_F(RunQueriesTest, HelpAndVersionNeedNoSettings) {
+  env_.clear();
+  EXPECT_EQ(Run({"word\x93\x8c", "--help"}), 0);
+  EXPECT_NE(out_.find("Usage: toshokan"), std::string::npos);
+  EXPECT_NE(out_.find("TOSHOKAN_APPKEY"), std::string::npos);
+  out_.clear();
+  EXPECT_EQ(Run({"--version"}), 0);
+  EXPECT_EQ(out_.rfind("toshokan ", 0), 0u);
+  // Only the whole argument counts.
+  out_.clear();
+  EXPECT_EQ(Run({"--helpful"}), 1);
+  EXPECT_EQ(sessions_opened_, 0);
+}
+
+TEST_F(RunQueriesTest, InterruptDuringTheWaitKeepsTheFiles) {
+  class InterruptingWaiter : public Waiter {
+   public:
+    void Wait(long) override {
+      SetInterruptRequestedForTesting(true);
+      ThrowIfInterrupted();
+    }
+  } interrupting;
+  { std::ofstream("isbn0.xml") << "earlier"; }
+  fake_.AddAnswer(kList);
+  fake_.AddAnswer(kList);
+  fake_.AddAnswer(CheckAnswer("id", 1));
+  RunSeams seams;
+  const char* argv[] = {"toshokan", "wordx"};
+  seams.env = [this](const char* name) -> std::optional<std::string> {
+    auto it = env_.find(name);
+    if (it == env_.end()) return std::nullopt;
+    return it->second;
+  };
+  seams.open_session = [this](const HttpClientOptions&) {
+    return std::make_unique<LentSession>(fake_);
+  };
+  seams.waiter = &interrupting;
+  seams.out = [this](std::string_view s) { out_.append(s); };
+  seams.err = [this](std::string_view s) { err_.append(s); };
+  EXPECT_EQ(RunQueries(2, argv, seams), 130);
+  SetInterruptRequestedForTesting(false);
+  EXPECT_EQ(err_, "toshokan: interrupted\n");
+  EXPECT_EQ(Read("isbn0.xml"), CheckAnswer("id", 1));
+  EXPECT_FALSE(std::filesystem::exists("isbn0.txt"));
+}
+
+}  // namespace
+}  // namespace toshokan

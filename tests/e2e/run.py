@@ -1,0 +1,372 @@
+#!/usr/bin/env python3
+"""End-to-end runner: every case is one data file under cases/.
+
+A case says what the service answers (the stand-in, or a scripted server
+that plays back answers), the command line and environment, and what must
+come out: stdout, stderr, exit status, files byte for byte, and the requests
+the service received. The built command runs as a process in a fresh folder.
+See cases/README.md for the format.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import scripted_server  # noqa: E402
+import textcodec  # noqa: E402
+
+APPKEY = "0123456789abcdef0123456789abcdef"
+RUN_TIMEOUT_S = 120
+
+
+class Section:
+    def __init__(self, name, args, attrs, text):
+        self.name = name
+        self.args = args
+        self.attrs = attrs
+        self.text = text
+
+
+class Case:
+    def __init__(self, path):
+        self.path = path
+        self.title = ""
+        self.sections = []
+        self._parse(path.read_text(encoding="utf-8"))
+
+    def _parse(self, text):
+        current = None
+        lines = []
+        for line in text.split("\n"):
+            m = re.match(r"^\[([a-z-]+)((?: [^\]]*)?)\]$", line)
+            if m:
+                if current:
+                    self._close(current, lines)
+                words = m.group(2).split()
+                args = [w for w in words if "=" not in w]
+                attrs = dict(w.split("=", 1) for w in words if "=" in w)
+                current = (m.group(1), args, attrs)
+                lines = []
+            elif current is None:
+                if line.startswith("#") and not self.title:
+                    self.title = line[1:].strip()
+            else:
+                lines.append(line)
+        if current:
+            self._close(current, lines)
+
+    def _close(self, header, lines):
+        while lines and lines[-1] == "":
+            lines.pop()
+        name, args, attrs = header
+        self.sections.append(Section(name, args, attrs, "\n".join(lines)))
+
+    def get(self, name, platform):
+        return [s for s in self.sections if s.name == name and
+                s.attrs.get("platform", platform) == platform]
+
+    def one(self, name, platform):
+        found = self.get(name, platform)
+        # A platform-specific section wins over a general one.
+        specific = [s for s in found if "platform" in s.attrs]
+        return (specific or found or [None])[0]
+
+
+def expand(text, values):
+    for key, value in values.items():
+        text = text.replace("$" + key, value)
+    return text
+
+
+def section_bytes(section, values, platform):
+    """The exact bytes a section stands for."""
+    text = expand(section.text, values)
+    if "noeol" not in section.args and section.text != "":
+        text += "\n"
+    if section.attrs.get("newline") == "platform" and platform == "windows":
+        text = text.replace("\n", "\r\n")
+    data = textcodec.encode(text, section.attrs.get("encoding", "utf-8"))
+    if "escaped" in section.args:
+        data = textcodec.unescape(data)
+    return data
+
+
+class Failure(Exception):
+    pass
+
+
+def show(data):
+    text = repr(data)
+    return text if len(text) < 3000 else text[:3000] + "...(cut)"
+
+
+def run_case(case, opts, platform):
+    values = {"KEY": APPKEY}
+    workdir = Path(tempfile.mkdtemp(prefix="toshokan-e2e-"))
+    server = None
+    standin = None
+    log_path = workdir.parent / (workdir.name + "-requests.log")
+    try:
+        server_section = case.one("server", platform)
+        server_line = server_section.text.strip() if server_section else "standin"
+        if server_line.startswith("standin"):
+            extra = server_line.split()[1:]
+            standin = subprocess.Popen(
+                [opts.standin, "--appkey", APPKEY, "--port", "0",
+                 "--log", str(log_path)] + extra,
+                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            url = standin.stdout.readline().decode().strip()
+            if not url.startswith("http://"):
+                raise Failure("the stand-in did not start")
+        elif server_line == "script":
+            answers = []
+            for s in case.get("answer", platform):
+                answers.append(scripted_server.Answer(
+                    s.attrs, section_bytes(s, values, platform)
+                    if s.text != "" else b""))
+            server = scripted_server.ScriptedServer(answers, log_path)
+            url = server.base_url
+        elif server_line == "none":
+            # Nothing listens here: a port just freed.
+            url = "http://127.0.0.1:%d" % scripted_server.free_port()
+        else:
+            raise Failure("unknown server line: " + server_line)
+        values["URL"] = url
+        values["PORT"] = url.rsplit(":", 1)[1]
+
+        for s in case.get("setup", platform):
+            target = workdir / s.args[0]
+            if "folder" in s.args:
+                target.mkdir()
+            else:
+                target.write_bytes(section_bytes(s, values, platform))
+
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith("TOSHOKAN_")}
+        env.update({"TOSHOKAN_APPKEY": APPKEY, "TOSHOKAN_BASE_URL": url,
+                    "TOSHOKAN_CONFIG": str(workdir / "no-such-config"),
+                    "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"})
+        for k in ["http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY",
+                  "ALL_PROXY", "all_proxy"]:
+            env.pop(k, None)
+        env_section = case.one("env", platform)
+        if env_section:
+            for line in expand(env_section.text, values).split("\n"):
+                if not line.strip():
+                    continue
+                key, _, value = line.partition("=")
+                if value == "<unset>":
+                    env.pop(key, None)
+                else:
+                    env[key] = value
+        args_section = case.one("args", platform)
+        args = []
+        if args_section and args_section.text != "":
+            args = [textcodec.unescape(expand(a, values).encode("utf-8"))
+                    for a in args_section.text.split("\n")]
+        command = opts.command + args
+
+        interrupt = case.one("interrupt", platform)
+        started = time.monotonic()
+        proc = subprocess.Popen(command, cwd=workdir, env=env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                stdin=subprocess.DEVNULL)
+        if interrupt:
+            wait_for_requests(log_path, int(interrupt.attrs.get("after-requests", "1")),
+                              started + 60)
+            time.sleep(float(interrupt.attrs.get("delay", "0.3")))
+            proc.send_signal(signal.SIGINT)
+        try:
+            out, err = proc.communicate(timeout=RUN_TIMEOUT_S)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            out, err = proc.communicate()
+            raise Failure("the command did not end within %d s" % RUN_TIMEOUT_S)
+        elapsed = time.monotonic() - started
+        if standin:
+            standin.terminate()
+            standin.wait(timeout=10)
+            standin = None
+        if server:
+            server.close()
+
+        check(case, platform, values, workdir, log_path, proc.returncode,
+              out, err, elapsed)
+    finally:
+        if standin:
+            standin.kill()
+            standin.wait()
+        if server:
+            server.close()
+        if not opts.keep:
+            shutil.rmtree(workdir, ignore_errors=True)
+            if log_path.exists():
+                log_path.unlink()
+
+
+def wait_for_requests(log_path, count, deadline):
+    while time.monotonic() < deadline:
+        if log_path.exists():
+            if len(log_path.read_text(errors="replace").splitlines()) >= count:
+                return
+        time.sleep(0.02)
+    raise Failure("the service never saw %d requests" % count)
+
+
+def check(case, platform, values, workdir, log_path, status, out, err, elapsed):
+    problems = []
+    exit_section = case.one("exit", platform)
+    want_status = int(exit_section.text.strip()) if exit_section else 0
+    if status != want_status:
+        problems.append("exit status %d, expected %d" % (status, want_status))
+
+    # The key must never show, whatever the case.
+    for name, data in (("stdout", out), ("stderr", err)):
+        if APPKEY.encode() in data:
+            problems.append("the application key appears on " + name)
+
+    stdout_section = case.one("stdout", platform)
+    if stdout_section:
+        want = section_bytes(stdout_section, values, platform)
+        if out != want:
+            problems.append("stdout differs:\n  got  %s\n  want %s" %
+                            (show(out), show(want)))
+    stderr_section = case.one("stderr", platform)
+    if stderr_section:
+        pattern = expand(stderr_section.text, values)
+        text = err.decode("utf-8", "replace")
+        if "match" in stderr_section.args:
+            if not re.fullmatch(pattern + r"\n?", text, re.S):
+                problems.append("stderr %r does not match %r" % (text, pattern))
+        elif text != pattern + ("\n" if pattern else ""):
+            problems.append("stderr %r, expected %r" % (text, pattern))
+        if "match" in stderr_section.args and text.count("\n") > 1:
+            problems.append("stderr has more than one line: %r" % text)
+    elif err:
+        problems.append("unexpected stderr: %r" % err.decode("utf-8", "replace"))
+
+    expected_files = set()
+    for s in case.get("setup", platform):
+        expected_files.add(s.args[0])
+    for s in case.get("file", platform):
+        name = s.args[0]
+        expected_files.add(name)
+        path = workdir / name
+        if not path.is_file():
+            problems.append("file %s is missing" % name)
+            continue
+        got = path.read_bytes()
+        if "convert" in s.attrs:
+            source = (workdir / s.attrs["convert"]).read_bytes()
+            want = textcodec.expected_text_file(source, platform)
+        else:
+            want = section_bytes(s, values, platform)
+        if got != want:
+            problems.append("file %s differs:\n  got  %s\n  want %s" %
+                            (name, show(got), show(want)))
+    for s in case.get("absent", platform):
+        for name in s.args:
+            if (workdir / name).exists():
+                problems.append("file %s should not exist" % name)
+    for s in case.get("files", platform):
+        # The whole list of what the folder holds afterwards.
+        want = sorted(s.text.split())
+        got = sorted(p.name for p in workdir.iterdir())
+        if got != want:
+            problems.append("folder holds %s, expected %s" % (got, want))
+    leftovers = [p.name for p in workdir.iterdir()
+                 if p.name.startswith(".") or ".tmp" in p.name]
+    if leftovers:
+        problems.append("temporary files left behind: %s" % leftovers)
+
+    requests_section = case.one("requests", platform)
+    logged = log_path.read_text(encoding="utf-8", errors="replace").splitlines() \
+        if log_path.exists() else []
+    if requests_section:
+        want = [l for l in expand(requests_section.text, values).split("\n") if l]
+        if logged != want:
+            problems.append("requests differ:\n  got  %s\n  want %s" %
+                            ("\n       ".join(logged), "\n       ".join(want)))
+    count_section = case.one("request-count", platform)
+    if count_section and len(logged) != int(count_section.text.strip()):
+        problems.append("the service saw %d requests, expected %s" %
+                        (len(logged), count_section.text.strip()))
+
+    timing = case.one("min-seconds", platform)
+    if timing and elapsed < float(timing.text.strip()):
+        problems.append("the run took %.2f s, expected at least %s s" %
+                        (elapsed, timing.text.strip()))
+    if problems:
+        raise Failure("\n".join(problems))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--toshokan", required=True)
+    parser.add_argument("--standin", required=True)
+    parser.add_argument("--wine", action="store_true",
+                        help="run a Windows build under Wine")
+    parser.add_argument("--keep", action="store_true")
+    parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("filters", nargs="*")
+    opts = parser.parse_args()
+    platform = "windows" if opts.wine else "linux"
+    opts.command = (["wine", opts.toshokan] if opts.wine
+                    else [os.path.abspath(opts.toshokan)])
+    if opts.wine:
+        opts.command[1] = os.path.abspath(opts.toshokan)
+    opts.standin = os.path.abspath(opts.standin)
+
+    case_dir = Path(__file__).resolve().parent / "cases"
+    cases = [Case(p) for p in sorted(case_dir.glob("*.case"))
+             if not opts.filters or any(f in p.name for f in opts.filters)]
+    cases = [c for c in cases
+             if c.one("only", platform) is None or
+             platform in c.one("only", platform).text.split()]
+    failures = []
+    lock = threading.Lock()
+    queue = list(cases)
+
+    def worker():
+        while True:
+            with lock:
+                if not queue:
+                    return
+                case = queue.pop(0)
+            try:
+                run_case(case, opts, platform)
+                result = None
+            except Failure as e:
+                result = str(e)
+            except Exception as e:  # a broken case is a failure too
+                result = "runner error: %r" % e
+            with lock:
+                if result is None:
+                    print("ok    %s" % case.path.name, flush=True)
+                else:
+                    print("FAIL  %s: %s\n      %s" % (
+                        case.path.name, case.title,
+                        result.replace("\n", "\n      ")), flush=True)
+                    failures.append(case.path.name)
+
+    threads = [threading.Thread(target=worker) for _ in range(max(1, opts.jobs))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    print("%d of %d end-to-end cases passed (%s)" %
+          (len(cases) - len(failures), len(cases), platform))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

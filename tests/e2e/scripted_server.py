@@ -1,0 +1,135 @@
+"""A loopback HTTP server that plays back the answers a case lists, one per
+request, in order, and logs every request target. Faults are attributes of
+an answer (see cases/README.md)."""
+
+import http.server
+import socket
+import threading
+import time
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Answer:
+    def __init__(self, attrs, body):
+        self.attrs = attrs
+        self.body = body
+
+
+class ScriptedServer:
+    def __init__(self, answers, log_path):
+        self.answers = answers
+        self.next = 0
+        self.lock = threading.Lock()
+        self.log = open(log_path, "a", encoding="utf-8")
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                server.handle(self)
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd.daemon_threads = True
+        self.base_url = "http://127.0.0.1:%d" % self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever,
+                                       kwargs={"poll_interval": 0.05})
+        self.thread.daemon = True
+        self.thread.start()
+
+    def take(self):
+        with self.lock:
+            if self.next < len(self.answers):
+                answer = self.answers[self.next]
+                if "repeat" not in answer.attrs:
+                    self.next += 1
+                return answer
+            return None
+
+    def handle(self, h):
+        with self.lock:
+            self.log.write("GET %s\n" % h.path)
+            self.log.flush()
+        answer = self.take()
+        if answer is None:
+            body = b"no more answers\n"
+            h.send_response(404)
+            h.send_header("Content-Length", str(len(body)))
+            h.end_headers()
+            h.wfile.write(body)
+            return
+        a = answer.attrs
+        body = answer.body
+        status = int(a.get("status", "200"))
+        if "redirect" in a:
+            location = a["redirect"].replace("$URL", self.base_url)
+            h.send_response(int(a.get("status", "302")))
+            h.send_header("Location", location)
+            h.send_header("Content-Length", "0")
+            h.end_headers()
+            return
+        h.send_response(status)
+        h.send_header("Content-Type", a.get("type", "application/xml"))
+        if "chunked" in a or "chunked-cut" in a:
+            h.send_header("Transfer-Encoding", "chunked")
+            h.end_headers()
+            limit = int(a.get("chunked-cut", len(body)))
+            sent = body[:limit]
+            for i in range(0, len(sent), 1000):
+                piece = sent[i:i + 1000]
+                h.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            if "chunked-cut" in a:
+                h.wfile.flush()
+                h.close_connection = True
+                return
+            h.wfile.write(b"0\r\n\r\n")
+            return
+        if "size" in a:
+            # A big generated answer, streamed.
+            total = int(a["size"])
+            h.send_header("Content-Length", str(total))
+            h.end_headers()
+            block = (body or b"x") * (65536 // max(1, len(body or b"x")) + 1)
+            block = block[:65536]
+            left = total
+            while left > 0:
+                n = min(left, len(block))
+                h.wfile.write(block[:n])
+                left -= n
+            return
+        h.send_header("Content-Length", str(len(body)))
+        if "close" in a:
+            h.send_header("Connection", "close")
+        h.end_headers()
+        if "cut" in a:
+            h.wfile.write(body[:int(a["cut"])])
+            h.wfile.flush()
+            h.close_connection = True
+            try:
+                h.connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            return
+        if "stall" in a:
+            part = int(a.get("stall-after", len(body) // 2))
+            h.wfile.write(body[:part])
+            h.wfile.flush()
+            time.sleep(float(a["stall"]))
+            h.close_connection = True
+            return
+        h.wfile.write(body)
+
+    def close(self):
+        if self.httpd:
+            self.httpd.shutdown()
+            self.httpd.server_close()
+            self.httpd = None
+            self.log.close()
