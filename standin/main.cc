@@ -59,7 +59,9 @@ bool ParseCount(std::string_view text, int low, int high, int& value) {
 }
 
 [[noreturn]] void UsageError(const std::string& message) {
-  throw RunError(kExitUsage, message + "\n" + kUsage);
+  std::string usage(kUsage);
+  usage.pop_back();  // the caller ends the message's last line
+  throw RunError(kExitUsage, message + "\n" + usage);
 }
 
 Options ParseOptions(int argc, char** argv) {
@@ -401,6 +403,8 @@ int Run(int argc, char** argv) {
   service.data = LoadLibraries(service.options.data_path);
   service.style.encoding_name = service.options.encoding.xml_name;
   service.style.line_end = service.options.crlf ? "\r\n" : "\n";
+  // Find out now, not at the first request, whether iconv has the encoding.
+  EncodeBody("?", service.options.encoding);
   if (!service.options.log_path.empty()) {
     service.log.reset(std::fopen(service.options.log_path.c_str(), "a"));
     if (!service.log) {
@@ -417,6 +421,8 @@ int Run(int argc, char** argv) {
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // A client that hangs up mid-answer must not end the service.
+  signal(SIGPIPE, SIG_IGN);
 
   httplib::Server server;
   auto handler = [&service](const httplib::Request& req,

@@ -447,12 +447,11 @@ const JisEscape* MatchJisEscape(std::string_view text) {
   return nullptr;
 }
 
-/// True when 7-bit text holds an escape that switches away from ASCII.
+/// True when 7-bit text holds one of the escapes above.
 bool HasJisEscape(std::string_view in) {
   for (std::size_t at = in.find('\x1B'); at != std::string_view::npos;
        at = in.find('\x1B', at + 1)) {
-    const JisEscape* escape = MatchJisEscape(in.substr(at));
-    if (escape != nullptr && escape->set != JisSet::kAscii) return true;
+    if (MatchJisEscape(in.substr(at)) != nullptr) return true;
   }
   return false;
 }
@@ -556,63 +555,67 @@ void Decode(Encoding encoding, std::string_view in, Sink& sink) {
   }
 }
 
-/// How likely a character is in Japanese text. Wrong guesses decode into
-/// half-width katakana, Latin, Greek and Cyrillic letters or the private use
-/// area; right ones into kana, kanji and full-width forms.
-int Plausibility(char32_t c) {
-  if (c >= 0x3040 && c <= 0x30FF) return 10;  // hiragana, katakana
-  if (c >= 0x4E00 && c <= 0x9FFF) return 10;  // CJK ideographs
-  if (c >= 0x3400 && c <= 0x4DBF) return 10;
-  if (c >= 0xF900 && c <= 0xFAFF) return 10;
-  if (c >= 0x3000 && c <= 0x303F) return 10;  // CJK punctuation
-  if (c >= 0xFF01 && c <= 0xFF60) return 10;  // full-width forms
-  if (c >= 0xFFE0 && c <= 0xFFE6) return 10;
-  if (c >= 0x2000 && c <= 0x2BFF) return 6;  // punctuation, symbols, (1)
-  if (c >= 0x3200 && c <= 0x33FF) return 6;  // enclosed and squared CJK
-  if (c >= 0xFF61 && c <= 0xFF9F) return 1;  // half-width katakana
-  if (c >= 0xE000 && c <= 0xF8FF) return 0;  // private use
-  return 2;
-}
-
-/// Reads text as one candidate encoding: counts its invalid sequences (and
-/// gives up once they exceed `error_limit`) and scores the plausibility of
-/// its first characters outside ASCII.
-class SurveySink {
+/// Counts the invalid sequences of one reading of the text, giving up once
+/// they exceed `limit`: a reading worse than the best so far is out anyway.
+class ErrorCountSink {
  public:
   static constexpr bool kCanStop = true;
-  static constexpr std::uint32_t kScoredCharacters = 4096;
 
-  explicit SurveySink(std::uint64_t error_limit) : error_limit_(error_limit) {}
+  explicit ErrorCountSink(std::uint64_t limit) : limit_(limit) {}
 
   void Ascii(const unsigned char*, std::size_t) {}
-  void Put(char32_t c) {
-    if (c < 0x80) return;
-    wide_ |= c >= 0x800;
-    if (scored_ < kScoredCharacters) {
-      score_ += Plausibility(c);
-      ++scored_;
-    }
-  }
+  void Put(char32_t) {}
   void Invalid() { ++errors_; }
-  bool Done() const { return errors_ > error_limit_; }
+  bool Done() const { return errors_ > limit_; }
 
   std::uint64_t errors() const { return errors_; }
-  bool saw_non_ascii() const { return errors_ != 0 || scored_ != 0; }
-  /// True when a character needed three or four UTF-8 bytes.
-  bool saw_wide() const { return wide_; }
-  /// Whether this reading is more plausible than `other` (mean score).
-  bool MorePlausibleThan(const SurveySink& other) const {
-    if (scored_ == 0) return false;
-    if (other.scored_ == 0) return score_ != 0;
-    return score_ * other.scored_ > other.score_ * scored_;
-  }
 
  private:
-  std::uint64_t error_limit_;
+  std::uint64_t limit_;
   std::uint64_t errors_ = 0;
-  std::uint64_t score_ = 0;
-  std::uint64_t scored_ = 0;
-  bool wide_ = false;
+};
+
+/// Rates how unlikely one reading of some Japanese text is: the sum, over
+/// its characters, of roughly -log2 of each character's frequency in
+/// Japanese text. A wrong reading turns up half-width katakana, Latin and
+/// Cyrillic letters, the private use area and ideographs outside JIS, and it
+/// turns up more characters; a right one kana, common kanji and full-width
+/// forms. Having a CP932 form marks a character as Japanese; the CP932 code
+/// tells the common first kanji level from the rarer ones.
+class UnlikelinessSink {
+ public:
+  static constexpr bool kCanStop = false;
+
+  UnlikelinessSink() : encode_(Cp932().encode.data()) {}
+
+  void Ascii(const unsigned char*, std::size_t count) { bits_ += 6 * count; }
+  void Put(char32_t c) { bits_ += Bits(c); }
+  void Invalid() { bits_ += 40; }
+
+  std::uint64_t bits() const { return bits_; }
+
+ private:
+  unsigned Bits(char32_t c) const {
+    if (c < 0x80) return 6;
+    const unsigned code = c < 0x10000 ? encode_[c] : 0;
+    if (c >= 0xFF61 && c <= 0xFF9F) return 16;  // half-width katakana
+    if (c >= 0xE000 && c <= 0xF8FF) return 35;  // private use
+    if ((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) ||
+        (c >= 0xF900 && c <= 0xFAFF)) {
+      if (code == 0) return 34;
+      if (code >= 0x889F && code <= 0x9872) return 13;  // first level
+      if (code <= 0xEAA4) return 18;                    // second level
+      return 22;                                        // IBM extensions
+    }
+    if (code == 0) return 30;
+    if (c >= 0x3040 && c <= 0x30FF) return 9;  // kana
+    if ((c >= 0x3000 && c <= 0x303F) || c >= 0xFF01) return 12;  // full width
+    if (c < 0x800) return 18;  // Latin, Greek, Cyrillic
+    return 16;                 // symbols, enclosed and squared forms
+  }
+
+  const std::uint16_t* encode_;
+  std::uint64_t bits_ = 0;
 };
 
 struct Recognised {
@@ -626,33 +629,60 @@ Recognised Recognise(std::string_view in) {
   if (in.starts_with("\xFF\xFE")) return {Encoding::kUtf16Le, 2};
   if (in.starts_with("\xFE\xFF")) return {Encoding::kUtf16Be, 2};
 
-  SurveySink utf8(UINT64_MAX);
-  DecodeUtf8(in, utf8);
-  if (!utf8.saw_non_ascii()) {
+  // Every reading agrees on the ASCII before the first high byte.
+  const std::size_t first_high = AsciiRun(Begin(in), Begin(in) + in.size());
+  if (first_high == in.size()) {
     return {HasJisEscape(in) ? Encoding::kIso2022Jp : Encoding::kAscii, 0, true};
   }
-  // Text that is valid UTF-8 and holds a character of three or more bytes
-  // is practically never anything else, and it is what the service sends.
-  if (utf8.errors() == 0 && utf8.saw_wide()) return {Encoding::kUtf8, 0, true};
+  const std::string_view rest = in.substr(first_high);
 
-  SurveySink cp932(utf8.errors());
-  DecodeCp932(in, cp932);
-  SurveySink euc_jp(std::min(utf8.errors(), cp932.errors()));
-  DecodeEucJp(in, euc_jp);
+  // Fewest invalid sequences first. There is no shortcut for valid UTF-8: a
+  // short CP932 word is valid UTF-8 often enough (a second-level kanji's lead
+  // byte 0xE0-0xEA starts a three-byte sequence). For real UTF-8 text the
+  // other readings meet an invalid sequence within the first characters and,
+  // limited to UTF-8's count, stop there.
+  // Counting the likely winner first, as its prefix suggests, lets the
+  // others stop early, so that large text is read about once.
+  constexpr Encoding kCandidates[] = {Encoding::kUtf8, Encoding::kCp932, Encoding::kEucJp};
+  constexpr std::size_t kPrefixBytes = 65536;
+  std::uint64_t prefix_errors[3];
+  for (int i = 0; i < 3; ++i) {
+    ErrorCountSink sink(UINT64_MAX);
+    Decode(kCandidates[i], rest.substr(0, kPrefixBytes), sink);
+    prefix_errors[i] = sink.errors();
+  }
+  int order[3] = {0, 1, 2};
+  std::stable_sort(order, order + 3,
+                   [&](int a, int b) { return prefix_errors[a] < prefix_errors[b]; });
+  std::uint64_t errors[3];
+  std::uint64_t fewest = UINT64_MAX;
+  for (const int i : order) {
+    if (rest.size() <= kPrefixBytes) {
+      errors[i] = prefix_errors[i];
+    } else {
+      ErrorCountSink sink(fewest);
+      Decode(kCandidates[i], rest, sink);
+      errors[i] = sink.errors();
+    }
+    fewest = std::min(fewest, errors[i]);
+  }
 
-  // Fewest errors first; among equals the most plausible; ties in this order.
-  const std::pair<Encoding, const SurveySink*> candidates[] = {
-      {Encoding::kUtf8, &utf8}, {Encoding::kCp932, &cp932}, {Encoding::kEucJp, &euc_jp}};
-  const auto* best = &candidates[0];
-  for (const auto& candidate : candidates) {
-    const SurveySink& sink = *candidate.second;
-    const SurveySink& best_sink = *best->second;
-    if (sink.errors() < best_sink.errors() ||
-        (sink.errors() == best_sink.errors() && sink.MorePlausibleThan(best_sink))) {
-      best = &candidate;
+  // Among equals, the likeliest reading of the text's beginning; ties go in
+  // the order above.
+  constexpr std::size_t kRatedBytes = 16384;
+  const std::string_view rated = rest.substr(0, kRatedBytes);
+  int best = -1;
+  std::uint64_t best_bits = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (errors[i] != fewest) continue;
+    UnlikelinessSink sink;
+    Decode(kCandidates[i], rated, sink);
+    if (best < 0 || sink.bits() < best_bits) {
+      best = i;
+      best_bits = sink.bits();
     }
   }
-  return {best->first, 0, best->second->errors() == 0};
+  return {kCandidates[best], 0, fewest == 0};
 }
 
 /// Makes every CR LF pair one LF, in place. In CP932 output a 0x0D byte is

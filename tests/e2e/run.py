@@ -130,8 +130,9 @@ def run_case(case, opts, platform):
         elif server_line == "script":
             answers = []
             for s in case.get("answer", platform):
+                flags = dict(s.attrs, **{arg: "" for arg in s.args})
                 answers.append(scripted_server.Answer(
-                    s.attrs, section_bytes(s, values, platform)
+                    flags, section_bytes(s, values, platform)
                     if s.text != "" else b""))
             server = scripted_server.ScriptedServer(answers, log_path)
             url = server.base_url
