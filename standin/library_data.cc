@@ -121,7 +121,7 @@ LibraryData LoadLibraries(const std::string& path) {
                    "cannot open the library data file " + path +
                        "; give an existing file with --data");
   }
-  // One read of the whole file: the benchmark's generated files are large.
+  // One read of the whole file: generated data files can be tens of megabytes.
   in.seekg(0, std::ios::end);
   std::streamoff size = in.tellg();
   in.seekg(0, std::ios::beg);

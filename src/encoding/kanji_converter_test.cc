@@ -139,8 +139,8 @@ TEST(KanjiConverterTest, NothingIsDroppedOrCutShort) {
       {"no CP932 form", "東京é", Hex("938c 8b9e") + "&#x00E9;", "東京é"},
       {"invalid UTF-8 byte", "東京\xFF" "A", Hex("938c 8b9e") + "&#xFFFD;A",
        "東京\xEF\xBF\xBD" "A"},
-      {"truncated UTF-8", "東京\xE4\xBA", Hex("938c 8b9e") + "&#xFFFD;",
-       "東京\xEF\xBF\xBD"},
+      {"truncated UTF-8", "千葉\xE5\x8D", Hex("90e7 9774") + "&#xFFFD;",
+       "千葉\xEF\xBF\xBD"},
       // An unassigned pair with a valid trail byte is one character: the
       // 0x40 is not an "@".
       {"unassigned CP932 pair", Hex("90e7 9774 8540 41"), Hex("90e7 9774") + "&#xFFFD;A",

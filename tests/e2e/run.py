@@ -109,6 +109,16 @@ def show(data):
     return text if len(text) < 3000 else text[:3000] + "...(cut)"
 
 
+def differ(what, got, want):
+    """A failure line that shows where two byte strings part."""
+    at = next((i for i in range(min(len(got), len(want))) if got[i] != want[i]),
+              min(len(got), len(want)))
+    start = max(0, at - 200)
+    return ("%s differs at byte %d (got %d bytes, want %d):\n  got  %s\n  want %s"
+            % (what, at, len(got), len(want), show(got[start:at + 200]),
+               show(want[start:at + 200])))
+
+
 def run_case(case, opts, platform):
     values = {"KEY": APPKEY}
     workdir = Path(tempfile.mkdtemp(prefix="toshokan-e2e-"))
@@ -239,8 +249,7 @@ def check(case, platform, values, workdir, log_path, status, out, err, elapsed):
     if stdout_section:
         want = section_bytes(stdout_section, values, platform)
         if out != want:
-            problems.append("stdout differs:\n  got  %s\n  want %s" %
-                            (show(out), show(want)))
+            problems.append(differ("stdout", out, want))
     stderr_section = case.one("stderr", platform)
     if stderr_section:
         pattern = expand(stderr_section.text, values)
@@ -272,8 +281,7 @@ def check(case, platform, values, workdir, log_path, status, out, err, elapsed):
         else:
             want = section_bytes(s, values, platform)
         if got != want:
-            problems.append("file %s differs:\n  got  %s\n  want %s" %
-                            (name, show(got), show(want)))
+            problems.append(differ("file " + name, got, want))
     for s in case.get("absent", platform):
         for name in s.args:
             if (workdir / name).exists():
