@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "encoding/code_page.h"
@@ -31,6 +32,7 @@ bool IsNecSelectedIbm(unsigned code) {
 Cp932Tables BuildCp932Tables() {
   Cp932Tables tables;
   tables.decode = LoadCp932DoubleByteTable();
+  tables.decode.resize(kCp932TableSize);
   tables.encode.assign(0x10000, 0);
   for (unsigned b = 0xA1; b <= 0xDF; ++b) {
     tables.encode[0xFF61 + (b - 0xA1)] = static_cast<std::uint16_t>(b);
@@ -70,7 +72,11 @@ const Cp932Tables& Cp932() {
 
 /// JIS X 0212 (EUC-JP 0x8F b1 b2), loaded only when such text first turns up.
 char32_t DecodeJisX0212(unsigned b1, unsigned b2) {
-  static const std::vector<char32_t> table = LoadJisX0212Table();
+  static const std::vector<char32_t> table = [] {
+    std::vector<char32_t> loaded = LoadJisX0212Table();
+    loaded.resize(kJisX0212TableSize);
+    return loaded;
+  }();
   return table[(b1 - 0xA1) * 94 + (b2 - 0xA1)];
 }
 

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 #include <wininet.h>
+// The A/W switch macro would rename the header's own InternetOpen.
+#undef InternetOpen
 
 #include <algorithm>
 #include <cctype>

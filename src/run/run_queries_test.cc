@@ -49,7 +49,7 @@ class RunQueriesTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
 
-  int Run(std::vector<const char*> args) {
+  int Run(std::vector<const char*> args, bool progress = false) {
     args.insert(args.begin(), "toshokan");
     RunSeams seams;
     seams.env = [this](const char* name) -> std::optional<std::string> {
@@ -65,6 +65,7 @@ class RunQueriesTest : public ::testing::Test {
     seams.out = [this](std::string_view s) { out_.append(s); };
     seams.err = [this](std::string_view s) { err_.append(s); };
     if (table_) seams.table = *table_;
+    seams.progress_on_stderr = progress;
     return RunQueries(static_cast<int>(args.size()), args.data(), seams);
   }
 
@@ -130,6 +131,20 @@ TEST_F(RunQueriesTest, PollsUntilTheCheckIsComplete) {
   EXPECT_EQ(fake_.requested[4],
             std::string(kBase) + "/check?session=first-id&format=xml");
   EXPECT_EQ(err_, "");
+}
+
+TEST_F(RunQueriesTest, ProgressLineIsRedrawnOnStderrAndErased) {
+  fake_.AddAnswer(kList);
+  fake_.AddAnswer(kList);
+  fake_.AddAnswer(CheckAnswer("id", 1));
+  fake_.AddAnswer(CheckAnswer("id", 1));
+  fake_.AddAnswer(CheckAnswer("id", 0));
+  EXPECT_EQ(Run({"wordx"}, /*progress=*/true), 0);
+  EXPECT_EQ(err_,
+            "\rchecking lending status... 0 polls, 0 s\x1b[K"
+            "\rchecking lending status... 1 poll, 0 s\x1b[K"
+            "\r\x1b[K");
+  EXPECT_EQ(out_.find("checking"), std::string::npos);
 }
 
 TEST_F(RunQueriesTest, TerminatorFirstTableSendsNothingButStillReports) {

@@ -27,6 +27,21 @@ import textcodec  # noqa: E402
 APPKEY = "0123456789abcdef0123456789abcdef"
 RUN_TIMEOUT_S = 120
 
+# A fault case runs once per request it names, with good answers for the
+# requests before it: (xml file, path, answers before, files it may change).
+LIST = (b'<?xml version="1.0" encoding="UTF-8"?>\n<Libraries>\n'
+        b'</Libraries>\n')
+RUNNING = (b'<?xml version="1.0" encoding="UTF-8"?>\n<result>\n'
+           b'<session>s-1</session>\n<continue>1</continue>\n</result>\n')
+FAULT_ROWS = {
+    "pref": ("pref0.xml", "/library", []),
+    "geo": ("geo0.xml", "/library", [LIST]),
+    "check": ("isbn0.xml", "/check", [LIST, LIST]),
+    "poll": ("isbn0.xml", "/check", [LIST, LIST, RUNNING]),
+}
+SIX_FILES = ["pref0.xml", "pref0.txt", "geo0.xml", "geo0.txt", "isbn0.xml",
+             "isbn0.txt"]
+
 
 class Section:
     def __init__(self, name, args, attrs, text):
@@ -119,8 +134,10 @@ def differ(what, got, want):
                show(want[start:at + 200])))
 
 
-def run_case(case, opts, platform):
+def run_case(case, opts, platform, fault_row=None):
     values = {"KEY": APPKEY}
+    if fault_row:
+        values["FILE"], values["PATH"], _ = FAULT_ROWS[fault_row]
     workdir = Path(tempfile.mkdtemp(prefix="toshokan-e2e-"))
     server = None
     standin = None
@@ -139,6 +156,9 @@ def run_case(case, opts, platform):
                 raise Failure("the stand-in did not start")
         elif server_line == "script":
             answers = []
+            if fault_row:
+                answers = [scripted_server.Answer({}, body)
+                           for body in FAULT_ROWS[fault_row][2]]
             for s in case.get("answer", platform):
                 flags = dict(s.attrs, **{arg: "" for arg in s.args})
                 answers.append(scripted_server.Answer(
@@ -154,6 +174,11 @@ def run_case(case, opts, platform):
         values["URL"] = url
         values["PORT"] = url.rsplit(":", 1)[1]
 
+        if fault_row:
+            # Every file holds an earlier run's content; the fault must not
+            # touch the failed request's file or any later one.
+            for name in SIX_FILES:
+                (workdir / name).write_bytes(b"earlier " + name.encode() + b"\n")
         for s in case.get("setup", platform):
             target = workdir / s.args[0]
             if "folder" in s.args:
@@ -211,7 +236,7 @@ def run_case(case, opts, platform):
             server.close()
 
         check(case, platform, values, workdir, log_path, proc.returncode,
-              out, err, elapsed)
+              out, err, elapsed, fault_row)
     finally:
         if standin:
             standin.kill()
@@ -233,8 +258,28 @@ def wait_for_requests(log_path, count, deadline):
     raise Failure("the service never saw %d requests" % count)
 
 
-def check(case, platform, values, workdir, log_path, status, out, err, elapsed):
+def check(case, platform, values, workdir, log_path, status, out, err, elapsed,
+          fault_row=None):
     problems = []
+    if fault_row:
+        xml, _, before = FAULT_ROWS[fault_row]
+        untouched = SIX_FILES[SIX_FILES.index(xml):]
+        if fault_row == "poll":
+            # The check's first answer replaced isbn0.xml; the poll must not.
+            untouched = ["isbn0.txt"]
+            if (workdir / "isbn0.xml").read_bytes() != RUNNING:
+                problems.append("isbn0.xml lost the check's first answer")
+        for name in untouched:
+            path = workdir / name
+            if not path.is_file() or path.read_bytes() != (
+                    b"earlier " + name.encode() + b"\n"):
+                problems.append("%s lost its earlier content" % name)
+        extra = case.one("fault-requests", platform)
+        want = len(before) + int(extra.text.strip() if extra else "1")
+        got = len(log_path.read_text().splitlines()) if log_path.exists() else 0
+        if got != want:
+            problems.append("the service saw %d requests, expected %d" %
+                            (got, want))
     exit_section = case.one("exit", platform)
     want_status = int(exit_section.text.strip()) if exit_section else 0
     if status != want_status:
@@ -264,6 +309,10 @@ def check(case, platform, values, workdir, log_path, status, out, err, elapsed):
     elif err:
         problems.append("unexpected stderr: %r" % err.decode("utf-8", "replace"))
 
+    if fault_row:
+        got = sorted(p.name for p in workdir.iterdir())
+        if got != sorted(SIX_FILES):
+            problems.append("folder holds %s" % got)
     expected_files = set()
     for s in case.get("setup", platform):
         expected_files.add(s.args[0])
@@ -282,6 +331,12 @@ def check(case, platform, values, workdir, log_path, status, out, err, elapsed):
             want = section_bytes(s, values, platform)
         if got != want:
             problems.append(differ("file " + name, got, want))
+    for s in case.get("file-size", platform):
+        path = workdir / s.args[0]
+        size = path.stat().st_size if path.is_file() else -1
+        if size != int(s.text.strip()):
+            problems.append("file %s holds %d bytes, expected %s" %
+                            (s.args[0], size, s.text.strip()))
     for s in case.get("absent", platform):
         for name in s.args:
             if (workdir / name).exists():
@@ -343,16 +398,24 @@ def main():
              platform in c.one("only", platform).text.split()]
     failures = []
     lock = threading.Lock()
-    queue = list(cases)
+    queue = []
+    for case in cases:
+        rows = case.one("fault-rows", platform)
+        if rows:
+            queue += [(case, row) for row in rows.text.split()]
+        else:
+            queue.append((case, None))
+    total = len(queue)
 
     def worker():
         while True:
             with lock:
                 if not queue:
                     return
-                case = queue.pop(0)
+                case, row = queue.pop(0)
+            name = case.path.name + ("[%s]" % row if row else "")
             try:
-                run_case(case, opts, platform)
+                run_case(case, opts, platform, row)
                 result = None
             except Failure as e:
                 result = str(e)
@@ -360,12 +423,12 @@ def main():
                 result = "runner error: %r" % e
             with lock:
                 if result is None:
-                    print("ok    %s" % case.path.name, flush=True)
+                    print("ok    %s" % name, flush=True)
                 else:
                     print("FAIL  %s: %s\n      %s" % (
-                        case.path.name, case.title,
+                        name, case.title,
                         result.replace("\n", "\n      ")), flush=True)
-                    failures.append(case.path.name)
+                    failures.append(name)
 
     threads = [threading.Thread(target=worker) for _ in range(max(1, opts.jobs))]
     for t in threads:
@@ -373,7 +436,7 @@ def main():
     for t in threads:
         t.join()
     print("%d of %d end-to-end cases passed (%s)" %
-          (len(cases) - len(failures), len(cases), platform))
+          (total - len(failures), total, platform))
     return 1 if failures else 0
 
 
