@@ -142,6 +142,7 @@ def run_case(case, opts, platform, fault_row=None):
     server = None
     standin = None
     log_path = workdir.parent / (workdir.name + "-requests.log")
+    scratch = []
     try:
         server_section = case.one("server", platform)
         server_line = server_section.text.strip() if server_section else "standin"
@@ -211,6 +212,18 @@ def run_case(case, opts, platform, fault_row=None):
                     for a in args_section.text.split("\n")]
         command = opts.command + args
 
+        mode = case.one("folder-mode", platform)
+        if mode:
+            os.chmod(workdir, int(mode.text.strip(), 8))
+            if os.geteuid() == 0 and platform == "linux":
+                # Root writes anywhere; run as nobody so the mode counts,
+                # from a copy nobody can reach wherever the checkout is.
+                copy = Path(tempfile.mkdtemp(prefix="toshokan-bin-"))
+                scratch.append(copy)
+                os.chmod(copy, 0o755)
+                shutil.copy2(command[0], copy / "toshokan")
+                command = ["setpriv", "--reuid=65534", "--regid=65534",
+                           "--clear-groups", str(copy / "toshokan")] + command[1:]
         interrupt = case.one("interrupt", platform)
         started = time.monotonic()
         proc = subprocess.Popen(command, cwd=workdir, env=env,
@@ -243,7 +256,10 @@ def run_case(case, opts, platform, fault_row=None):
             standin.wait()
         if server:
             server.close()
+        for path in scratch:
+            shutil.rmtree(path, ignore_errors=True)
         if not opts.keep:
+            os.chmod(workdir, 0o700)
             shutil.rmtree(workdir, ignore_errors=True)
             if log_path.exists():
                 log_path.unlink()
