@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,7 +35,7 @@ namespace toshokan::standin {
 namespace {
 
 constexpr char kUsage[] =
-    "usage: toshokan-standin --appkey KEY [--port N] [--bind 127.0.0.1|::1]\n"
+    "usage: toshokan-standin [--appkey KEY] [--port N] [--bind 127.0.0.1|::1]\n"
     "         [--polls N] [--encoding utf-8|euc-jp|shift_jis|iso-2022-jp]\n"
     "         [--crlf] [--data FILE] [--log FILE] [--session ID]\n";
 
@@ -127,8 +128,13 @@ Options ParseOptions(int argc, char** argv) {
       UsageError("unknown option " + std::string(name));
     }
   }
-  if (!appkey_seen || options.appkey.empty()) {
-    UsageError("--appkey is required: the key the clients must send");
+  if (!appkey_seen) {
+    // The same variable the command reads, so one export serves both.
+    if (const char* key = std::getenv("TOSHOKAN_APPKEY")) options.appkey = key;
+  }
+  if (options.appkey.empty()) {
+    UsageError("--appkey (or TOSHOKAN_APPKEY) is required: the key the "
+               "clients must send");
   }
   return options;
 }

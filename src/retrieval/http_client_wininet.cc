@@ -308,9 +308,9 @@ class WinInetSession : public HttpSession {
     // The connect timeout bounds each connection attempt; the receive and
     // send timeouts bound every wait for a byte, the head's included. The
     // requests of the session inherit them.
-    SetTimeout(INTERNET_OPTION_CONNECT_TIMEOUT, connect_timeout_s_);
-    SetTimeout(INTERNET_OPTION_RECEIVE_TIMEOUT, stall_timeout_s_);
-    SetTimeout(INTERNET_OPTION_SEND_TIMEOUT, stall_timeout_s_);
+    SetTimeout(session_.get(), INTERNET_OPTION_CONNECT_TIMEOUT, connect_timeout_s_);
+    SetTimeout(session_.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, stall_timeout_s_);
+    SetTimeout(session_.get(), INTERNET_OPTION_SEND_TIMEOUT, stall_timeout_s_);
     SetInterruptCanceller(&BlockingCall::Cancel);
   }
 
@@ -358,10 +358,10 @@ class WinInetSession : public HttpSession {
   }
 
  private:
-  void SetTimeout(DWORD option, long seconds) {
+  static void SetTimeout(HINTERNET handle, DWORD option, long seconds) {
     if (seconds <= 0) return;  // WinINet's own default
     DWORD milliseconds = static_cast<DWORD>(std::min(seconds, 86400L) * 1000);
-    InternetSetOptionA(session_.get(), option, &milliseconds, sizeof milliseconds);
+    InternetSetOptionA(handle, option, &milliseconds, sizeof milliseconds);
   }
 
   // Connects, sends the request and waits for the answer's head.
@@ -380,7 +380,11 @@ class WinInetSession : public HttpSession {
     }
     InternetHandle request(opened);
     ThrowIfInterrupted();
-    if (!request) {
+    if (request) {
+      // Wine takes the byte timeouts only on the request itself.
+      SetTimeout(request.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, stall_timeout_s_);
+      SetTimeout(request.get(), INTERNET_OPTION_SEND_TIMEOUT, stall_timeout_s_);
+    } else {
       if (error == ERROR_INTERNET_TIMEOUT) {
         throw RunError(kExitService,
                        "the service did not answer: no connection within " +
