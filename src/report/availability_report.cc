@@ -5,7 +5,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <vector>
 
 #include "run/run_error.h"
 
@@ -18,28 +17,39 @@ bool Contains(std::string_view token, std::string_view word) {
   return token.find(word) != std::string_view::npos;
 }
 
-std::vector<std::string_view> Tokenize(std::string_view text) {
-  std::vector<std::string_view> tokens;
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t begin = text.find_first_not_of(kReportSeparators, pos);
-    if (begin == std::string_view::npos) break;
-    std::size_t end = text.find_first_of(kReportSeparators, begin);
-    if (end == std::string_view::npos) end = text.size();
-    tokens.push_back(text.substr(begin, end - begin));
-    pos = end;
-  }
-  return tokens;
-}
+// Cuts text into tokens at runs of " <>\n", like strtok, one at a time.
+class Tokens {
+ public:
+  explicit Tokens(std::string_view text) : text_(text) {}
 
-// The library name held by the name token at `tokens[*index]`, between its
-// first two double quotes. A name with a space in it was cut into several
-// tokens: it runs on, joined by single spaces, to the token holding the
-// closing quote, and *index moves to that token. False when there is no
-// closing quote.
-bool TakeName(const std::vector<std::string_view>& tokens, std::size_t* index,
-              std::string* name) {
-  std::string_view token = tokens[*index];
+  /// The next token, or false at the end.
+  bool Next(std::string_view* token) {
+    std::size_t begin = text_.find_first_not_of(kReportSeparators, pos_);
+    if (begin == std::string_view::npos) {
+      pos_ = text_.size();
+      return false;
+    }
+    std::size_t end = text_.find_first_of(kReportSeparators, begin);
+    if (end == std::string_view::npos) end = text_.size();
+    *token = text_.substr(begin, end - begin);
+    pos_ = end;
+    return true;
+  }
+
+  std::size_t position() const { return pos_; }
+  void Rewind(std::size_t position) { pos_ = position; }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+// The library name held by a name token, between its first two double
+// quotes. A name with a space in it was cut into several tokens: it runs on,
+// joined by single spaces, to the token holding the closing quote, and those
+// tokens are used up. False (and nothing used up) when there is no closing
+// quote.
+bool TakeName(std::string_view token, Tokens& tokens, std::string* name) {
   std::size_t open = token.find('"');
   if (open == std::string_view::npos) return false;
   std::size_t close = token.find('"', open + 1);
@@ -47,21 +57,22 @@ bool TakeName(const std::vector<std::string_view>& tokens, std::size_t* index,
     name->assign(token.substr(open + 1, close - open - 1));
     return true;
   }
+  std::size_t resume = tokens.position();
   std::string joined(token.substr(open + 1));
-  for (std::size_t next = *index + 1; next < tokens.size(); ++next) {
-    std::string_view part = tokens[next];
+  std::string_view part;
+  while (tokens.Next(&part)) {
     // Another name attribute means this one was never closed.
-    if (Contains(part, "name=")) return false;
+    if (Contains(part, "name=")) break;
     joined += ' ';
     std::size_t end = part.find('"');
     if (end != std::string_view::npos) {
       joined += part.substr(0, end);
       *name = std::move(joined);
-      *index = next;
       return true;
     }
     joined += part;
   }
+  tokens.Rewind(resume);
   return false;
 }
 
@@ -70,17 +81,18 @@ bool TakeName(const std::vector<std::string_view>& tokens, std::size_t* index,
 void PrintReportTokens(std::string_view text, Console& console) {
   // The text ends at a NUL byte, as the stored answer's text always did.
   text = text.substr(0, text.find('\0'));
-  std::vector<std::string_view> tokens = Tokenize(text);
+  Tokens tokens(text);
   std::string current_system;
   int names_printed = 0;
   int status_mark = 0;
+  std::string_view token;
   // The first token is the XML declaration: taken, not examined.
-  for (std::size_t i = 1; i < tokens.size(); ++i) {
-    std::string_view token = tokens[i];
+  if (!tokens.Next(&token)) return;
+  while (tokens.Next(&token)) {
     if (token.front() == '/') continue;
     if (Contains(token, "name=")) {
       std::string name;
-      if (TakeName(tokens, &i, &name)) {
+      if (TakeName(token, tokens, &name)) {
         console.PrintServiceText(current_system);
         console.Print("\n");
         console.PrintServiceText(name);
