@@ -431,6 +431,9 @@ int Run(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   httplib::Server server;
+  // Head and body go out in two writes; without this the body of an answer
+  // on a kept-alive connection waits for the client's delayed ACK.
+  server.set_tcp_nodelay(true);
   auto handler = [&service](const httplib::Request& req,
                             httplib::Response& res) {
     Answer(service, req, res);

@@ -97,7 +97,8 @@ unsigned JisToShiftJis(unsigned j1, unsigned j2) {
 class ByteWriter {
  public:
   explicit ByteWriter(std::size_t size_guess) {
-    buffer_.resize(std::max<std::size_t>(size_guess, 64));
+    // Short results stay in the string's own small buffer.
+    buffer_.resize(std::max<std::size_t>(size_guess, 15));
     cursor_ = buffer_.data();
     end_ = cursor_ + buffer_.size();
   }
@@ -657,9 +658,14 @@ Recognised Recognise(std::string_view in) {
     Decode(kCandidates[i], rest.substr(0, kPrefixBytes), sink);
     prefix_errors[i] = sink.errors();
   }
+  // Fewest prefix errors first, ties kept in order; an insertion sort, as a
+  // library sort would allocate for three elements on every call.
   int order[3] = {0, 1, 2};
-  std::stable_sort(order, order + 3,
-                   [&](int a, int b) { return prefix_errors[a] < prefix_errors[b]; });
+  for (int i = 1; i < 3; ++i) {
+    for (int j = i; j > 0 && prefix_errors[order[j]] < prefix_errors[order[j - 1]]; --j) {
+      std::swap(order[j], order[j - 1]);
+    }
+  }
   std::uint64_t errors[3];
   std::uint64_t fewest = UINT64_MAX;
   for (const int i : order) {

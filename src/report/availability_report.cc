@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "retrieval/tokenizer.h"
 #include "run/run_error.h"
 
 namespace toshokan {
@@ -17,39 +18,12 @@ bool Contains(std::string_view token, std::string_view word) {
   return token.find(word) != std::string_view::npos;
 }
 
-// Cuts text into tokens at runs of " <>\n", like strtok, one at a time.
-class Tokens {
- public:
-  explicit Tokens(std::string_view text) : text_(text) {}
-
-  /// The next token, or false at the end.
-  bool Next(std::string_view* token) {
-    std::size_t begin = text_.find_first_not_of(kReportSeparators, pos_);
-    if (begin == std::string_view::npos) {
-      pos_ = text_.size();
-      return false;
-    }
-    std::size_t end = text_.find_first_of(kReportSeparators, begin);
-    if (end == std::string_view::npos) end = text_.size();
-    *token = text_.substr(begin, end - begin);
-    pos_ = end;
-    return true;
-  }
-
-  std::size_t position() const { return pos_; }
-  void Rewind(std::size_t position) { pos_ = position; }
-
- private:
-  std::string_view text_;
-  std::size_t pos_ = 0;
-};
-
 // The library name held by a name token, between its first two double
 // quotes. A name with a space in it was cut into several tokens: it runs on,
 // joined by single spaces, to the token holding the closing quote, and those
 // tokens are used up. False (and nothing used up) when there is no closing
 // quote.
-bool TakeName(std::string_view token, Tokens& tokens, std::string* name) {
+bool TakeName(std::string_view token, Tokenizer& tokens, std::string* name) {
   std::size_t open = token.find('"');
   if (open == std::string_view::npos) return false;
   std::size_t close = token.find('"', open + 1);
@@ -81,7 +55,7 @@ bool TakeName(std::string_view token, Tokens& tokens, std::string* name) {
 void PrintReportTokens(std::string_view text, Console& console) {
   // The text ends at a NUL byte, as the stored answer's text always did.
   text = text.substr(0, text.find('\0'));
-  Tokens tokens(text);
+  Tokenizer tokens(text, kReportSeparators);
   std::string current_system;
   int names_printed = 0;
   int status_mark = 0;

@@ -6,38 +6,13 @@
 #include "encoding/kanji_converter.h"
 #include "retrieval/api_vocabulary.h"
 #include "retrieval/atomic_file.h"
+#include "retrieval/tokenizer.h"
 #include "run/run_error.h"
 
 namespace toshokan {
 namespace {
 
 constexpr std::string_view kScanSeparators = "<>\n";
-
-// Cuts `text` into tokens at runs of the separator characters, like strtok.
-class Tokenizer {
- public:
-  Tokenizer(std::string_view text, std::string_view separators)
-      : text_(text), separators_(separators) {}
-
-  /// The next token, or false at the end.
-  bool Next(std::string_view* token) {
-    std::size_t begin = text_.find_first_not_of(separators_, pos_);
-    if (begin == std::string_view::npos) {
-      pos_ = text_.size();
-      return false;
-    }
-    std::size_t end = text_.find_first_of(separators_, begin);
-    if (end == std::string_view::npos) end = text_.size();
-    *token = text_.substr(begin, end - begin);
-    pos_ = end;
-    return true;
-  }
-
- private:
-  std::string_view text_;
-  std::string_view separators_;
-  std::size_t pos_ = 0;
-};
 
 bool Contains(std::string_view token, std::string_view word) {
   return token.find(word) != std::string_view::npos;

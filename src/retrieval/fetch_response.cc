@@ -1,5 +1,6 @@
 #include "retrieval/fetch_response.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,10 @@ namespace {
 // Room for a chunk and a terminator, as the answer's first reader expects.
 constexpr std::size_t kChunkBufferSize = kFetchChunkSize + 4;
 
+// The most memory an announced length reserves up front; a longer answer
+// still arrives whole, growing as it comes.
+constexpr std::size_t kReserveLimit = std::size_t{256} << 20;
+
 }  // namespace
 
 ResponseText FetchResponse(HttpSession& session, const std::string& address,
@@ -24,6 +29,8 @@ ResponseText FetchResponse(HttpSession& session, const std::string& address,
   try {
     request = session.OpenUrl(address);
     file = std::make_unique<AtomicFile>(xml_file_name, AtomicFile::Mode::kBinary);
+    // A big answer is copied once instead of at every doubling.
+    response.text.reserve(std::min(request->AnnouncedSize(), kReserveLimit));
     for (;;) {
       std::size_t count = request->Read(chunk.data(), kFetchChunkSize);
       if (count == 0) break;

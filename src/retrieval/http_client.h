@@ -24,6 +24,9 @@ class HttpRequest {
   /// connection, stall, short chunked body) throws RunError(kExitService)
   /// with the client's message; Ctrl-C throws RunError(kExitInterrupted).
   virtual std::size_t Read(char* buffer, std::size_t capacity) = 0;
+  /// The body's length as the answer's head announced it, or 0 when it
+  /// did not. Only a hint for reserving memory: the reads decide.
+  virtual std::size_t AnnouncedSize() const { return 0; }
 };
 
 /// The run's Internet session: one per run, lent to every download, so that

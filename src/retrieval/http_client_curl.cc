@@ -76,6 +76,7 @@ class CurlRequest : public HttpRequest {
       : session_(session), generation_(generation) {}
   ~CurlRequest() override;
   std::size_t Read(char* buffer, std::size_t capacity) override;
+  std::size_t AnnouncedSize() const override;
 
  private:
   CurlSession* session_;
@@ -93,6 +94,7 @@ class CurlSession : public HttpSession {
 
   // For CurlRequest.
   std::size_t ReadBody(unsigned generation, char* buffer, std::size_t capacity);
+  std::size_t AnnouncedSize(unsigned generation) const;
   void Release(unsigned generation);
 
  private:
@@ -225,6 +227,17 @@ void CurlSession::Detach() {
   // for the next request; an unfinished one has its connection closed.
   curl_multi_remove_handle(multi_, easy_);
   attached_ = false;
+}
+
+std::size_t CurlSession::AnnouncedSize(unsigned generation) const {
+  if (generation != generation_ || !attached_) return 0;
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) !=
+          CURLE_OK ||
+      length < 0) {
+    return 0;
+  }
+  return static_cast<std::size_t>(length);
 }
 
 void CurlSession::Release(unsigned generation) {
@@ -378,6 +391,10 @@ CurlRequest::~CurlRequest() { session_->Release(generation_); }
 
 std::size_t CurlRequest::Read(char* buffer, std::size_t capacity) {
   return session_->ReadBody(generation_, buffer, capacity);
+}
+
+std::size_t CurlRequest::AnnouncedSize() const {
+  return session_->AnnouncedSize(generation_);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The HTTP client over WinINet, the platform's own. WinINet does the
 // connection, the proxy and the keep-alive; this file adds what a run needs
-// on top of it: the status check, redirects followed by hand (WinINet would
-// follow any number, to any scheme it speaks), a check that a body with a
-// length arrived whole, and a prompt end to a blocking call on Ctrl-C.
+// on top of it: the status check, redirects followed by hand (WinINet's own
+// following takes no limit on their number and no say over the scheme), a
+// check that a body with a length arrived whole, and a watchdog that ends a
+// blocking call on Ctrl-C or when the service has sent nothing for too long.
 
 #include <windows.h>
 #include <wininet.h>
@@ -11,12 +12,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "retrieval/http_client.h"
@@ -24,12 +29,13 @@
 #include "run/run_error.h"
 
 namespace toshokan {
-
-void SetInterruptCanceller(void (*cancel)());  // interrupt_win32.cc
-
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr int kMaxRedirects = 5;
+// The longest a blocking call goes on after Ctrl-C.
+constexpr auto kInterruptSlice = std::chrono::milliseconds(100);
 
 // Never an answer from a cache, ours or a proxy's; the connection kept for
 // the next request; nothing of the user's browser state (cookies, dialogs);
@@ -39,48 +45,6 @@ constexpr DWORD kOpenFlags =
     INTERNET_FLAG_PRAGMA_NOCACHE | INTERNET_FLAG_KEEP_CONNECTION |
     INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_COOKIES |
     INTERNET_FLAG_NO_UI;
-
-// WinINet cancels a synchronous call when another thread closes the handle
-// the call is working on; the console control handler does that on Ctrl-C.
-// The lock keeps the two threads from both closing one handle: the handler
-// closes only the handle of a call in progress, and the call learns on its
-// way out whether its handle is gone.
-class BlockingCall {
- public:
-  /// Marks `handle` as in use by this thread's next blocking call. Throws
-  /// RunError(kExitInterrupted) when Ctrl-C came first, so that nothing is
-  /// sent after it.
-  explicit BlockingCall(HINTERNET handle) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ThrowIfInterrupted();
-    busy_ = handle;
-    closed_ = false;
-  }
-  ~BlockingCall() { Finish(); }
-  BlockingCall(const BlockingCall&) = delete;
-  BlockingCall& operator=(const BlockingCall&) = delete;
-
-  /// Ends the call; true when the handler closed its handle meanwhile.
-  bool Finish() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    busy_ = nullptr;
-    return closed_;
-  }
-
-  /// The handler's part, on its own thread.
-  static void Cancel() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (busy_ == nullptr) return;
-    InternetCloseHandle(busy_);
-    busy_ = nullptr;
-    closed_ = true;
-  }
-
- private:
-  static inline std::mutex mutex_;
-  static inline HINTERNET busy_ = nullptr;
-  static inline bool closed_ = false;
-};
 
 class InternetHandle {
  public:
@@ -99,7 +63,7 @@ class InternetHandle {
 
   HINTERNET get() const { return handle_; }
   explicit operator bool() const { return handle_ != nullptr; }
-  /// For a handle the control handler has closed already.
+  /// For a handle the watchdog has closed already.
   void Forget() { handle_ = nullptr; }
   void Close() {
     if (handle_ != nullptr) InternetCloseHandle(std::exchange(handle_, nullptr));
@@ -107,6 +71,81 @@ class InternetHandle {
 
  private:
   HINTERNET handle_ = nullptr;
+};
+
+// WinINet's one way to cancel a synchronous call is to close, from another
+// thread, the handle the call works on. The watchdog's thread does that when
+// Ctrl-C has been pressed (the console control handler only raises the flag)
+// or when the call has waited longer than it may, so that neither rests on
+// WinINet's own receive timeout, which not every WinINet keeps (Wine's
+// ignores it). Wine's WinINet does not cancel either: there a call closed
+// this way still ends only when the service sends or closes, and then fails
+// as interrupted or as timed out. The lock keeps the two threads from both
+// closing one handle: the watchdog closes only the handle of a call in
+// progress, and the call learns on its way out that it did.
+class Watchdog {
+ public:
+  enum class Verdict { kFinished, kInterrupted, kTimedOut };
+
+  Watchdog() : thread_([this](std::stop_token stop) { Watch(stop); }) {}
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+  /// Watches the blocking call about to be made on `handle`; `limit` zero
+  /// means no time limit. Throws RunError(kExitInterrupted) when Ctrl-C came
+  /// first, so that nothing starts after it.
+  void Begin(HINTERNET handle, std::chrono::milliseconds limit) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ThrowIfInterrupted();
+      busy_ = handle;
+      deadline_ = limit.count() > 0 ? Clock::now() + limit : Clock::time_point::max();
+      verdict_ = Verdict::kFinished;
+      ++call_;
+    }
+    wake_.notify_all();
+  }
+
+  /// Ends the watch. Anything but kFinished: the watchdog closed the handle.
+  Verdict End() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    busy_ = nullptr;
+    return std::exchange(verdict_, Verdict::kFinished);
+  }
+
+ private:
+  void Watch(std::stop_token stop) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop.stop_requested()) {
+      if (busy_ == nullptr) {
+        wake_.wait(lock, stop, [this] { return busy_ != nullptr; });
+        continue;
+      }
+      const Clock::time_point now = Clock::now();
+      Verdict verdict = InterruptRequested() ? Verdict::kInterrupted
+                        : now >= deadline_   ? Verdict::kTimedOut
+                                             : Verdict::kFinished;
+      if (verdict != Verdict::kFinished) {
+        InternetCloseHandle(busy_);
+        busy_ = nullptr;
+        verdict_ = verdict;
+        continue;
+      }
+      const unsigned watched = call_;
+      const Clock::time_point next =
+          deadline_ - now > kInterruptSlice ? now + kInterruptSlice : deadline_;
+      wake_.wait_until(lock, stop, next,
+                       [&] { return call_ != watched || busy_ == nullptr; });
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  HINTERNET busy_ = nullptr;
+  Clock::time_point deadline_;
+  Verdict verdict_ = Verdict::kFinished;
+  unsigned call_ = 0;
+  std::jthread thread_;  // last: it starts once the fields above exist
 };
 
 std::string PrintableLine(std::string_view text) {
@@ -127,7 +166,8 @@ std::string Lowercase(std::string_view text) {
 }
 
 // Text from the service (a reason phrase) goes into a message only without
-// any address query in it: a query may hold the application key.
+// the application key and without anything after a '?', where an address
+// would carry it.
 std::string ServiceText(std::string_view text, std::string_view address) {
   std::string line = PrintableLine(text.substr(0, 60));
   std::size_t key_at = address.find("appkey=");
@@ -141,8 +181,7 @@ std::string ServiceText(std::string_view text, std::string_view address) {
       }
     }
   }
-  if (line.find('?') != std::string::npos) line = line.substr(0, line.find('?'));
-  return line;
+  return line.substr(0, line.find('?'));
 }
 
 // The system's words for a WinINet error, in English where the system has
@@ -153,8 +192,8 @@ std::string SystemMessage(DWORD error) {
   const HMODULE module = GetModuleHandleA("wininet.dll");
   std::string text(512, '\0');
   DWORD length = 0;
-  for (DWORD language : {static_cast<DWORD>(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)),
-                         DWORD{0}}) {
+  for (DWORD language :
+       {static_cast<DWORD>(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)), DWORD{0}}) {
     length = FormatMessageA(flags, module, error, language, text.data(),
                             static_cast<DWORD>(text.size()), nullptr);
     if (length != 0) break;
@@ -188,6 +227,14 @@ std::string ClientMessage(DWORD error) {
   return text + " (WinINet error " + std::to_string(error) + ")";
 }
 
+std::string NothingSentMessage(long stall_timeout_s) {
+  return "the service sent nothing for " + std::to_string(stall_timeout_s) + " seconds";
+}
+
+bool IsTimeoutError(DWORD error) {
+  return error == ERROR_INTERNET_TIMEOUT || error == WSAETIMEDOUT;
+}
+
 std::optional<std::string> QueryHeader(HINTERNET request, DWORD what) {
   std::string value(256, '\0');
   for (;;) {
@@ -197,8 +244,10 @@ std::optional<std::string> QueryHeader(HINTERNET request, DWORD what) {
       value.resize(size);
       return value;
     }
-    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::nullopt;
-    value.resize(size + 1);  // the size asked for includes the terminator
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size <= value.size()) {
+      return std::nullopt;
+    }
+    value.resize(size);
   }
 }
 
@@ -237,84 +286,87 @@ std::string ResolveLocation(const std::string& base, const std::string& location
 
 std::string SchemeOf(std::string_view address) {
   std::size_t colon = address.find(':');
-  return colon == std::string_view::npos ? std::string() : Lowercase(address.substr(0, colon));
+  return colon == std::string_view::npos ? std::string()
+                                         : Lowercase(address.substr(0, colon));
 }
 
 class WinInetRequest : public HttpRequest {
  public:
-  WinInetRequest(InternetHandle handle, std::optional<std::uint64_t> length,
-                 long stall_timeout_s)
-      : handle_(std::move(handle)), length_(length), stall_timeout_s_(stall_timeout_s) {}
+  WinInetRequest(Watchdog& watchdog, InternetHandle handle,
+                 std::optional<std::uint64_t> length, long stall_timeout_s)
+      : watchdog_(watchdog),
+        handle_(std::move(handle)),
+        length_(length),
+        stall_timeout_s_(stall_timeout_s) {}
 
   std::size_t Read(char* buffer, std::size_t capacity) override {
     if (!handle_) {
       throw RunError(kExitService, "the request was closed before it was read");
     }
     if (capacity == 0) return 0;
-    const DWORD wanted =
-        static_cast<DWORD>(std::min<std::size_t>(capacity, 1u << 30));
-    DWORD count = 0;
-    BOOL read = FALSE;
-    DWORD error = 0;
-    {
-      BlockingCall call(handle_.get());
-      read = InternetReadFile(handle_.get(), buffer, wanted, &count);
-      error = read ? 0 : GetLastError();
-      if (call.Finish()) handle_.Forget();
-    }
-    ThrowIfInterrupted();
-    if (!read) {
-      handle_.Close();
-      if (error == ERROR_INTERNET_TIMEOUT) {
-        throw RunError(kExitService, "the service sent nothing for " +
-                                         std::to_string(stall_timeout_s_) + " seconds");
-      }
-      throw RunError(kExitService, ClientMessage(error));
-    }
-    if (count == 0) {
+    // A read returns only once it is full or the body has ended, so it waits
+    // for what is there: the watch then bounds the wait for the next byte,
+    // whatever the pace of the bytes before it.
+    DWORD available = 0;
+    Call([&] { return InternetQueryDataAvailable(handle_.get(), &available, 0, 0); });
+    if (available == 0) {
       // WinINet ends a body that the server cut short as if it were whole.
       if (length_ && received_ < *length_) {
         handle_.Close();
-        throw RunError(kExitService, "the connection closed with " +
+        throw RunError(kExitService, "transfer closed with " +
                                          std::to_string(*length_ - received_) +
-                                         " bytes of the answer still to come");
+                                         " bytes remaining to read");
       }
       return 0;
     }
+    DWORD count = 0;
+    const DWORD wanted = static_cast<DWORD>(
+        std::min<std::size_t>({capacity, available, std::size_t{1} << 30}));
+    Call([&] { return InternetReadFile(handle_.get(), buffer, wanted, &count); });
     received_ += count;
     return count;
   }
 
  private:
+  // One blocking WinINet call under the watchdog; a failure throws.
+  template <typename F>
+  void Call(F call) {
+    watchdog_.Begin(handle_.get(), std::chrono::seconds(stall_timeout_s_));
+    const BOOL done = call();
+    const DWORD error = done ? 0 : GetLastError();
+    const Watchdog::Verdict verdict = watchdog_.End();
+    if (verdict != Watchdog::Verdict::kFinished) handle_.Forget();
+    ThrowIfInterrupted();
+    if (verdict == Watchdog::Verdict::kInterrupted) {
+      throw RunError(kExitInterrupted, "interrupted");
+    }
+    if (verdict == Watchdog::Verdict::kTimedOut || (!done && IsTimeoutError(error))) {
+      handle_.Close();
+      throw RunError(kExitService, NothingSentMessage(stall_timeout_s_));
+    }
+    if (!done) {
+      handle_.Close();
+      throw RunError(kExitService, ClientMessage(error));
+    }
+  }
+
+  Watchdog& watchdog_;
   InternetHandle handle_;
-  std::optional<std::uint64_t> length_;  // the Content-Length, if it counts
+  std::optional<std::uint64_t> length_;  // the Content-Length, where it counts
   std::uint64_t received_ = 0;
   long stall_timeout_s_;
 };
 
 class WinInetSession : public HttpSession {
  public:
-  explicit WinInetSession(const HttpClientOptions& options)
-      : connect_timeout_s_(options.connect_timeout_s),
-        stall_timeout_s_(options.stall_timeout_s) {
-    // No proxy of our own, no bypass list: the system's configuration.
-    session_ = InternetHandle(InternetOpenA(options.agent.c_str(),
-                                            INTERNET_OPEN_TYPE_PRECONFIG,
-                                            nullptr, nullptr, 0));
-    if (!session_) {
-      throw RunError(kExitService,
-                     "cannot start the HTTP client: " + ClientMessage(GetLastError()));
-    }
-    // The connect timeout bounds each connection attempt; the receive and
-    // send timeouts bound every wait for a byte, the head's included. The
-    // requests of the session inherit them.
-    SetTimeout(session_.get(), INTERNET_OPTION_CONNECT_TIMEOUT, connect_timeout_s_);
-    SetTimeout(session_.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, stall_timeout_s_);
-    SetTimeout(session_.get(), INTERNET_OPTION_SEND_TIMEOUT, stall_timeout_s_);
-    SetInterruptCanceller(&BlockingCall::Cancel);
+  explicit WinInetSession(const HttpClientOptions& options) : options_(options) {
+    Start();
   }
 
   std::unique_ptr<HttpRequest> OpenUrl(const std::string& address) override {
+    // A session the watchdog had to close is replaced; the run goes on with
+    // a new one as if only the connection had been lost.
+    if (!session_) Start();
     std::string target = address;
     for (int redirects = 0;; ++redirects) {
       InternetHandle request = Open(target);
@@ -330,9 +382,10 @@ class WinInetSession : public HttpSession {
           target = ResolveLocation(target, *location);
           const std::string scheme = SchemeOf(target);
           if (scheme != "http" && scheme != "https") {
-            throw RunError(kExitService, "the service redirected to a \"" +
-                                             PrintableLine(scheme.substr(0, 20)) +
-                                             "\" address; only http and https are followed");
+            throw RunError(kExitService,
+                           "the service redirected to a \"" +
+                               PrintableLine(scheme.substr(0, 20)) +
+                               "\" address; only http and https are followed");
           }
           continue;
         }
@@ -345,51 +398,70 @@ class WinInetSession : public HttpSession {
         }
         throw RunError(kExitService, message);
       }
-      // A chunked body carries its own end; a length counts otherwise.
+      // A chunked body carries its own end, which WinINet checks itself; a
+      // length counts otherwise. (Wine's WinINet takes a chunked body that
+      // stops between two chunks for a whole one; nothing here can tell.)
       std::optional<std::uint64_t> length;
       std::optional<std::string> coding =
           QueryHeader(request.get(), HTTP_QUERY_TRANSFER_ENCODING);
       if (!coding || Lowercase(*coding).find("chunked") == std::string::npos) {
         length = ParseLength(QueryHeader(request.get(), HTTP_QUERY_CONTENT_LENGTH));
       }
-      return std::make_unique<WinInetRequest>(std::move(request), length,
-                                              stall_timeout_s_);
+      return std::make_unique<WinInetRequest>(watchdog_, std::move(request), length,
+                                              options_.stall_timeout_s);
     }
   }
 
  private:
+  void Start() {
+    // No proxy of our own, no bypass list: the system's configuration.
+    session_ = InternetHandle(InternetOpenA(options_.agent.c_str(),
+                                            INTERNET_OPEN_TYPE_PRECONFIG, nullptr,
+                                            nullptr, 0));
+    if (!session_) {
+      throw RunError(kExitService,
+                     "cannot start the HTTP client: " + ClientMessage(GetLastError()));
+    }
+    // The requests inherit these; the watchdog stands behind them.
+    SetTimeout(session_.get(), INTERNET_OPTION_CONNECT_TIMEOUT, options_.connect_timeout_s);
+    SetTimeout(session_.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, options_.stall_timeout_s);
+    SetTimeout(session_.get(), INTERNET_OPTION_SEND_TIMEOUT, options_.stall_timeout_s);
+  }
+
   static void SetTimeout(HINTERNET handle, DWORD option, long seconds) {
     if (seconds <= 0) return;  // WinINet's own default
     DWORD milliseconds = static_cast<DWORD>(std::min(seconds, 86400L) * 1000);
     InternetSetOptionA(handle, option, &milliseconds, sizeof milliseconds);
   }
 
-  // Connects, sends the request and waits for the answer's head.
+  // Connects, sends the request and waits for the answer's head: the service
+  // has the connect time to accept and the stall time to start answering.
   InternetHandle Open(const std::string& address) {
-    if (!session_) {
-      throw RunError(kExitService, "the HTTP client was closed by Ctrl-C");
+    const long limit_s = options_.connect_timeout_s > 0 && options_.stall_timeout_s > 0
+                             ? options_.connect_timeout_s + options_.stall_timeout_s
+                             : 0;
+    watchdog_.Begin(session_.get(), std::chrono::seconds(limit_s));
+    InternetHandle request(
+        InternetOpenUrlA(session_.get(), address.c_str(), nullptr, 0, kOpenFlags, 0));
+    const DWORD error = request ? 0 : GetLastError();
+    const Watchdog::Verdict verdict = watchdog_.End();
+    // Closing the session closed its requests with it.
+    if (verdict != Watchdog::Verdict::kFinished) {
+      session_.Forget();
+      request.Forget();
     }
-    HINTERNET opened = nullptr;
-    DWORD error = 0;
-    {
-      BlockingCall call(session_.get());
-      opened = InternetOpenUrlA(session_.get(), address.c_str(), nullptr, 0,
-                                kOpenFlags, 0);
-      error = opened == nullptr ? GetLastError() : 0;
-      if (call.Finish()) session_.Forget();
-    }
-    InternetHandle request(opened);
     ThrowIfInterrupted();
-    if (request) {
-      // Wine takes the byte timeouts only on the request itself.
-      SetTimeout(request.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, stall_timeout_s_);
-      SetTimeout(request.get(), INTERNET_OPTION_SEND_TIMEOUT, stall_timeout_s_);
-    } else {
-      if (error == ERROR_INTERNET_TIMEOUT) {
+    if (verdict == Watchdog::Verdict::kInterrupted) {
+      throw RunError(kExitInterrupted, "interrupted");
+    }
+    if (verdict == Watchdog::Verdict::kTimedOut) {
+      throw RunError(kExitService, NothingSentMessage(options_.stall_timeout_s));
+    }
+    if (!request) {
+      if (IsTimeoutError(error)) {
         throw RunError(kExitService,
                        "the service did not answer: no connection within " +
-                           std::to_string(connect_timeout_s_) + " seconds or nothing sent for " +
-                           std::to_string(stall_timeout_s_) + " seconds");
+                           std::to_string(options_.connect_timeout_s) + " seconds");
       }
       throw RunError(kExitService, ClientMessage(error));
     }
@@ -408,8 +480,8 @@ class WinInetSession : public HttpSession {
     return status;
   }
 
-  long connect_timeout_s_;
-  long stall_timeout_s_;
+  HttpClientOptions options_;
+  Watchdog watchdog_;  // before the handles: it outlives every call on them
   InternetHandle session_;
 };
 
