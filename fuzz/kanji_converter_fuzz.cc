@@ -1,5 +1,6 @@
 // The kanji converter on any bytes, recognition included. The first byte
-// picks the conversion; the rest is the text.
+// picks the conversion: even "-w80", odd "-s -d" as well, whose properties
+// are stated against the "-w80" output. The rest is the text.
 //
 // "-w80" and "-s -d" read a text the same way (recognition depends on the
 // input alone), so the "-s -d" output must equal converting the "-w80" output
