@@ -304,9 +304,10 @@ class WinInetRequest : public HttpRequest {
       throw RunError(kExitService, "the request was closed before it was read");
     }
     if (capacity == 0) return 0;
-    // A read returns only once it is full or the body has ended, so it waits
-    // for what is there: the watch then bounds the wait for the next byte,
-    // whatever the pace of the bytes before it.
+    // InternetReadFile returns only once its buffer is full or the body has
+    // ended. Asking first what has arrived, and reading no more than that,
+    // makes each wait one for the next bytes, which the stall timeout bounds
+    // whatever the pace of the bytes before them.
     DWORD available = 0;
     Call([&] { return InternetQueryDataAvailable(handle_.get(), &available, 0, 0); });
     if (available == 0) {

@@ -23,6 +23,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import scripted_server  # noqa: E402
 import textcodec  # noqa: E402
+import wine_env  # noqa: E402
 
 APPKEY = "0123456789abcdef0123456789abcdef"
 RUN_TIMEOUT_S = 120
@@ -195,6 +196,8 @@ def run_case(case, opts, platform, fault_row=None):
         for k in ["http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY",
                   "ALL_PROXY", "all_proxy"]:
             env.pop(k, None)
+        if opts.wine:
+            env = wine_env.wine_environment(env)
         env_section = case.one("env", platform)
         if env_section:
             for line in expand(env_section.text, values).split("\n"):

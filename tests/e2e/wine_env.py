@@ -1,0 +1,56 @@
+"""The environment a case's command runs in under Wine.
+
+The Windows build is run the way a Japanese Windows console runs it: the
+locale ja_JP.UTF-8 makes Wine's ANSI and console code pages 932, so the
+command line reaches the program in Shift_JIS and `auto` picks Shift_JIS
+for the console. The prefix is the one scripts/test-windows prepares
+(build-windows/wineprefix) unless WINEPREFIX says otherwise.
+"""
+
+import subprocess
+import threading
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parents[2]
+DEFAULT_PREFIX = REPO / "build-windows" / "wineprefix"
+JAPANESE_LOCALE = "ja_JP.UTF-8"
+# A new prefix is made on the first start; that takes a while.
+BOOT_TIMEOUT_S = 300
+
+_boot_lock = threading.Lock()
+_booted = False
+
+
+def wine_environment(base_env):
+    """`base_env` with what Wine needs added; the case's own settings stay.
+    The first call also starts Wine for the prefix (see _boot)."""
+    env = dict(base_env)
+    env["LANG"] = JAPANESE_LOCALE
+    env["LC_ALL"] = JAPANESE_LOCALE
+    env.setdefault("WINEPREFIX", str(DEFAULT_PREFIX))
+    # Wine's own messages would land on the command's stderr.
+    env["WINEDEBUG"] = "-all"
+    # A console program needs neither .NET nor a browser engine; without this
+    # a new prefix offers to download them.
+    env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
+    _boot(env)
+    return env
+
+
+def _boot(env):
+    """Wine starts its background programs with the first Wine process of a
+    server, and they inherit that process's stdout and stderr: were that a
+    case's command, its pipes would stay open and the case would never end.
+    Started here with nothing attached, they cannot. The server stays a
+    while after the last program ends, so later starts are quick; one that
+    scripts/test-windows keeps running serves as well."""
+    global _booted
+    with _boot_lock:
+        if _booted:
+            return
+        subprocess.run(["wineserver", "-p30"], env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["wine", "wineboot"], env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=BOOT_TIMEOUT_S, check=True)
+        _booted = True
