@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "retrieval/fake_http_session.h"
 #include "run/run_error.h"
 
 namespace toshokan {
@@ -121,7 +122,7 @@ TEST_F(ConvertAndScanTest, WriteRuleForFirstRequestsAndPolls) {
   EXPECT_EQ(Run("<a>\xe5\x8d\x83\r\n</a>", 0, RequestKind::kFirst, captured,
                 query),
             1);
-  EXPECT_EQ(Read("pref0.txt"), "<a>\x90\xe7\n</a>");
+  EXPECT_EQ(Read("pref0.txt"), AsTextFile("<a>\x90\xe7\n</a>"));
 
   // A running check leaves an earlier isbn0.txt alone.
   { std::ofstream("isbn0.txt") << "earlier"; }
@@ -141,7 +142,7 @@ TEST_F(ConvertAndScanTest, WriteRuleForFirstRequestsAndPolls) {
 
   // A complete first answer writes the check's text at once.
   Run("<continue>0</continue>\n<b/>", 2, RequestKind::kFirst, captured, query);
-  EXPECT_EQ(Read("isbn0.txt"), "<continue>0</continue>\n<b/>");
+  EXPECT_EQ(Read("isbn0.txt"), AsTextFile("<continue>0</continue>\n<b/>"));
 }
 
 TEST_F(ConvertAndScanTest, OverlongSessionWritesNoTextFile) {

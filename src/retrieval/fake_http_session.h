@@ -5,11 +5,13 @@
 // addresses it was asked for.
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
 
+#include "retrieval/atomic_file.h"
 #include "retrieval/http_client.h"
 #include "retrieval/wait.h"
 
@@ -49,6 +51,30 @@ class FakeHttpSession : public HttpSession {
 
   std::deque<std::string> answers_;
 };
+
+/// `text` as a text-mode file holds it on this platform (CR LF on Windows),
+/// found by writing one.
+inline std::string AsTextFile(const std::string& text) {
+  static const std::string line_end = [] {
+    const char* probe = ".toshokan-line-end-probe";
+    WriteFileAtomically(probe, "\n", AtomicFile::Mode::kText);
+    std::FILE* f = std::fopen(probe, "rb");
+    char bytes[4] = {};
+    std::size_t n = f ? std::fread(bytes, 1, sizeof bytes, f) : 0;
+    if (f) std::fclose(f);
+    std::remove(probe);
+    return std::string(bytes, n);
+  }();
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') {
+      out += line_end;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 /// A wait that takes no time and remembers what it was asked for.
 class RecordingWaiter : public Waiter {

@@ -100,7 +100,8 @@ TEST_F(RunQueriesTest, CompleteFirstAnswerRunsNoPoll) {
   fake_.AddAnswer(kList);
   fake_.AddAnswer(CheckAnswer("s1", 0));
   EXPECT_EQ(Run({"isbn4334926940"}), 0);
-  EXPECT_EQ(out_, "continue:0\n" + std::to_string(CheckAnswer("s1", 0).size()) +
+  EXPECT_EQ(out_, "continue:0\n" +
+                      std::to_string(AsTextFile(CheckAnswer("s1", 0)).size()) +
                       "\n");
   EXPECT_TRUE(waiter_.waits.empty());
   ASSERT_EQ(fake_.requested.size(), 3u);
@@ -120,9 +121,9 @@ TEST_F(RunQueriesTest, PollsUntilTheCheckIsComplete) {
   std::string text = CheckAnswer("second-id", 0, "<book isbn=\"4880861561\">\n");
   EXPECT_EQ(out_, "isbn,word,geo,systemidcontinue:1\nur_num:2\ncontinue:1\n"
                   "ur_num:2\ncontinue:0\n" +
-                      std::to_string(text.size()) +
+                      std::to_string(AsTextFile(text).size()) +
                       "\nisbn=\"4880861561\"\n");
-  EXPECT_EQ(Read("isbn0.txt"), text);
+  EXPECT_EQ(Read("isbn0.txt"), AsTextFile(text));
   EXPECT_EQ(Read("isbn0.xml"), text);
   EXPECT_EQ(waiter_.waits, (std::vector<long>{100, 100}));
   ASSERT_EQ(fake_.requested.size(), 5u);
@@ -150,7 +151,7 @@ TEST_F(RunQueriesTest, ProgressLineIsRedrawnOnStderrAndErased) {
 TEST_F(RunQueriesTest, TerminatorFirstTableSendsNothingButStillReports) {
   static const EndpointRow kEmpty[] = {{" ", " ", " "}};
   table_ = kEmpty;
-  { std::ofstream("isbn0.txt") << "<a>\n<b isbn=\"1\">\n"; }
+  { std::ofstream("isbn0.txt", std::ios::binary) << "<a>\n<b isbn=\"1\">\n"; }
   EXPECT_EQ(Run({"isbn1234567890"}), 0);
   EXPECT_EQ(sessions_opened_, 1);
   EXPECT_TRUE(fake_.requested.empty());

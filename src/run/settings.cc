@@ -201,7 +201,11 @@ std::vector<ConfigEntry> ParseConfigFile(std::string_view text,
     bool known = false;
     for (const SettingName* name : kAllSettings) known |= key == name->key;
     if (!known) {
+      // A key from the file may hold anything; keep the line printable.
       std::string shown = key.size() > 40 ? key.substr(0, 40) + "..." : key;
+      for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+      }
       throw RunError(kExitUsage, "config file " + where + ": unknown key '" +
                                      shown +
                                      "' (known: appkey, base_url, "

@@ -127,7 +127,9 @@ TEST(SettingsTest, ConfigFileFillsWhatTheEnvironmentLeavesOpen) {
     config << "# comment\n\n  appkey = " << kKey
            << "\r\nbase_url=http://127.0.0.1:1/\nstall_timeout_s = 9\n";
   }
+  // Both homes name the same folder: the POSIX and the Windows place.
   Settings s = LoadSettings(Env({{"XDG_CONFIG_HOME", dir.string()},
+                                 {"APPDATA", dir.string()},
                                  {"TOSHOKAN_STALL_TIMEOUT_S", "3"}}));
   EXPECT_EQ(s.appkey, kKey);
   EXPECT_EQ(s.base_url, "http://127.0.0.1:1");
@@ -138,6 +140,7 @@ TEST(SettingsTest, ConfigFileFillsWhatTheEnvironmentLeavesOpen) {
     config << "appkey = 123\n";
   }
   std::string message = ErrorOf(Env({{"XDG_CONFIG_HOME", dir.string()},
+                                     {"APPDATA", dir.string()},
                                      {"TOSHOKAN_BASE_URL", "http://h"}}));
   EXPECT_NE(message.find("appkey in "), std::string::npos) << message;
   EXPECT_NE(message.find("line 1"), std::string::npos) << message;
