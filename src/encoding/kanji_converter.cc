@@ -92,41 +92,56 @@ unsigned JisToShiftJis(unsigned j1, unsigned j2) {
 // ---------------------------------------------------------------------------
 // Output
 
-/// A growing byte buffer written through a raw cursor: callers reserve room
-/// for a whole character first, so the per-byte path has no checks.
+/// An output buffer written through a raw cursor and handed on in pieces
+/// whenever it fills: callers reserve room for a whole character first, so
+/// the per-byte path has no checks.
 class ByteWriter {
  public:
-  explicit ByteWriter(std::size_t size_guess) {
+  ByteWriter(std::size_t capacity, const KanjiConverter::PieceSink& flush)
+      : flush_(flush) {
     // Short results stay in the string's own small buffer.
-    buffer_.resize(std::max<std::size_t>(size_guess, 15));
+    buffer_.resize(std::max<std::size_t>(capacity, 15));
     cursor_ = buffer_.data();
     end_ = cursor_ + buffer_.size();
   }
 
   void Reserve(std::size_t count) {
-    if (static_cast<std::size_t>(end_ - cursor_) < count) Grow(count);
+    if (static_cast<std::size_t>(end_ - cursor_) < count) MakeRoom(count);
   }
   /// Only after Reserve.
   void Put(unsigned byte) { *cursor_++ = static_cast<char>(byte); }
   void Append(const void* bytes, std::size_t count) {
+    if (count > buffer_.size()) {
+      // A long run goes on as it is, without a copy.
+      Flush();
+      flush_(std::string_view(static_cast<const char*>(bytes), count));
+      return;
+    }
     Reserve(count);
     std::memcpy(cursor_, bytes, count);
     cursor_ += count;
   }
 
-  std::string Take() {
-    buffer_.resize(static_cast<std::size_t>(cursor_ - buffer_.data()));
-    return std::move(buffer_);
+  /// Hands on what the buffer holds.
+  void Flush() {
+    if (cursor_ != buffer_.data()) {
+      flush_(std::string_view(buffer_.data(),
+                              static_cast<std::size_t>(cursor_ - buffer_.data())));
+      cursor_ = buffer_.data();
+    }
   }
 
  private:
-  void Grow(std::size_t count) {
-    const std::size_t used = static_cast<std::size_t>(cursor_ - buffer_.data());
-    buffer_.resize(std::max(buffer_.size() * 2, used + count));
-    cursor_ = buffer_.data() + used;
-    end_ = buffer_.data() + buffer_.size();
+  void MakeRoom(std::size_t count) {
+    Flush();
+    if (buffer_.size() < count) {
+      buffer_.resize(count);
+      cursor_ = buffer_.data();
+      end_ = cursor_ + buffer_.size();
+    }
   }
 
+  const KanjiConverter::PieceSink& flush_;
   std::string buffer_;
   char* cursor_;
   char* end_;
@@ -143,8 +158,8 @@ class Cp932Sink {
  public:
   static constexpr bool kCanStop = false;
 
-  explicit Cp932Sink(std::size_t size_guess)
-      : out_(size_guess), encode_(Cp932().encode.data()) {}
+  Cp932Sink(std::size_t capacity, const KanjiConverter::PieceSink& out)
+      : out_(capacity, out), encode_(Cp932().encode.data()) {}
 
   void Ascii(const unsigned char* bytes, std::size_t count) {
     out_.Append(bytes, count);
@@ -167,7 +182,7 @@ class Cp932Sink {
   }
   void Invalid() { PutReference(kReplacement); }
 
-  std::string Take() { return out_.Take(); }
+  void Finish() { out_.Flush(); }
 
  private:
   void PutReference(char32_t code_point) {
@@ -191,7 +206,8 @@ class Utf8Sink {
  public:
   static constexpr bool kCanStop = false;
 
-  explicit Utf8Sink(std::size_t size_guess) : out_(size_guess) {}
+  Utf8Sink(std::size_t capacity, const KanjiConverter::PieceSink& out)
+      : out_(capacity, out) {}
 
   void Ascii(const unsigned char* bytes, std::size_t count) {
     out_.Append(bytes, count);
@@ -216,7 +232,7 @@ class Utf8Sink {
   }
   void Invalid() { Put(kReplacement); }
 
-  std::string Take() { return out_.Take(); }
+  void Finish() { out_.Flush(); }
 
  private:
   ByteWriter out_;
@@ -697,27 +713,53 @@ Recognised Recognise(std::string_view in) {
   return {kCandidates[best], 0, fewest == 0};
 }
 
-/// Makes every CR LF pair one LF, in place. In CP932 output a 0x0D byte is
-/// always a CR: trail bytes start at 0x40.
-void CollapseCrLf(std::string& text) {
-  char* const data = text.data();
-  const std::size_t size = text.size();
-  std::size_t read = 0;
-  std::size_t write = 0;
-  for (;;) {
-    const void* found = std::memchr(data + read, '\r', size - read);
-    const std::size_t cr = found ? static_cast<std::size_t>(
-                                       static_cast<const char*>(found) - data)
-                                 : size;
-    const bool pair = cr + 1 < size && data[cr + 1] == '\n';
-    // Keep everything up to the CR, and the CR itself unless an LF follows.
-    const std::size_t keep_end = found == nullptr ? size : (pair ? cr : cr + 1);
-    if (write != read) std::memmove(data + write, data + read, keep_end - read);
-    write += keep_end - read;
-    if (found == nullptr) break;
-    read = cr + 1;
+/// Makes every CR LF pair one LF in text handed over in pieces; a CR that
+/// ends one piece waits to see the start of the next. In CP932 output a 0x0D
+/// byte is always a CR: trail bytes start at 0x40.
+class CrLfCollapser {
+ public:
+  explicit CrLfCollapser(const KanjiConverter::PieceSink& out) : out_(out) {}
+
+  void Feed(std::string_view piece) {
+    if (piece.empty()) return;
+    if (held_cr_) {
+      held_cr_ = false;
+      if (piece.front() != '\n') out_("\r");
+    }
+    std::size_t start = 0;
+    for (;;) {
+      const void* found = std::memchr(piece.data() + start, '\r', piece.size() - start);
+      if (found == nullptr) break;
+      const std::size_t cr =
+          static_cast<std::size_t>(static_cast<const char*>(found) - piece.data());
+      if (cr + 1 == piece.size()) {
+        if (cr > start) out_(piece.substr(start, cr - start));
+        held_cr_ = true;
+        return;
+      }
+      // Keep everything up to the CR, and the CR itself unless an LF follows.
+      const std::size_t keep_end = piece[cr + 1] == '\n' ? cr : cr + 1;
+      if (keep_end > start) out_(piece.substr(start, keep_end - start));
+      start = cr + 1;
+    }
+    if (start < piece.size()) out_(piece.substr(start));
   }
-  text.resize(write);
+
+  void Finish() {
+    if (held_cr_) out_("\r");
+    held_cr_ = false;
+  }
+
+ private:
+  const KanjiConverter::PieceSink& out_;
+  bool held_cr_ = false;
+};
+
+// Converted text is handed on in pieces of about this size.
+constexpr std::size_t kPieceSize = 256 * 1024;
+
+std::size_t PieceCapacity(std::size_t input_size) {
+  return std::min(input_size + input_size / 2 + 16, kPieceSize);
 }
 
 }  // namespace
@@ -733,34 +775,49 @@ bool KanjiConverter::SetNkfOption(std::string_view options) {
   return true;
 }
 
-std::string KanjiConverter::NkfConvert(std::string_view in) const {
+void KanjiConverter::NkfConvert(std::string_view in, const PieceSink& out) const {
   const Recognised recognised = Recognise(in);
   const std::string_view text = in.substr(recognised.bom_size);
   if (output_ == KanjiOutput::kUtf8) {
     if (recognised.clean && (recognised.encoding == Encoding::kUtf8 ||
                              recognised.encoding == Encoding::kAscii)) {
-      return std::string(text);
+      if (!text.empty()) out(text);
+      return;
     }
-    Utf8Sink sink(text.size() + text.size() / 2);
+    Utf8Sink sink(PieceCapacity(text.size()), out);
     Decode(recognised.encoding, text, sink);
-    return sink.Take();
+    sink.Finish();
+    return;
   }
-  std::string out;
+  CrLfCollapser collapser(out);
   if (recognised.encoding == Encoding::kAscii) {
-    out = std::string(text);
+    collapser.Feed(text);
   } else {
-    Cp932Sink sink(text.size());
+    const PieceSink to_collapser = [&](std::string_view piece) {
+      collapser.Feed(piece);
+    };
+    Cp932Sink sink(PieceCapacity(text.size()), to_collapser);
     Decode(recognised.encoding, text, sink);
-    out = sink.Take();
+    sink.Finish();
   }
-  CollapseCrLf(out);
-  return out;
+  collapser.Finish();
+}
+
+std::string KanjiConverter::NkfConvert(std::string_view in) const {
+  std::string result;
+  NkfConvert(in, [&](std::string_view piece) { result.append(piece); });
+  return result;
 }
 
 std::string Cp932ToUtf8(std::string_view sjis) {
-  Utf8Sink sink(sjis.size() + sjis.size() / 2);
+  std::string result;
+  const KanjiConverter::PieceSink append = [&](std::string_view piece) {
+    result.append(piece);
+  };
+  Utf8Sink sink(PieceCapacity(sjis.size()), append);
   DecodeCp932(sjis, sink);
-  return sink.Take();
+  sink.Finish();
+  return result;
 }
 
 }  // namespace toshokan

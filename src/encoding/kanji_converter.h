@@ -1,6 +1,7 @@
 #ifndef TOSHOKAN_ENCODING_KANJI_CONVERTER_H_
 #define TOSHOKAN_ENCODING_KANJI_CONVERTER_H_
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,12 @@ class KanjiConverter {
 
   /// Converts `in` (all of it, NUL bytes included) under the current option.
   std::string NkfConvert(std::string_view in) const;
+
+  /// Receives converted text piece by piece.
+  using PieceSink = std::function<void(std::string_view piece)>;
+  /// The same conversion, handed to `out` in pieces as it is made, so that a
+  /// big answer is never held twice.
+  void NkfConvert(std::string_view in, const PieceSink& out) const;
 
  private:
   KanjiOutput output_ = KanjiOutput::kUtf8;

@@ -307,5 +307,27 @@ TEST(KanjiConverterTest, Cp932ToUtf8TakesTheBytesAsCp932) {
   EXPECT_EQ(Cp932ToUtf8(Hex("80 a0 fd 41")), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "A");
 }
 
+TEST(KanjiConverterTest, PiecesOfABigTextJoinToTheWholeConversion) {
+  // Megabytes of short lines, so that piece seams fall between a CR and its
+  // LF somewhere: every CR LF still becomes one LF, and a lone CR stays.
+  std::string utf8;
+  std::string cp932;
+  for (int k = 0; utf8.size() < (3u << 20); k = (k + 7) % 301) {
+    utf8 += "日本\r\n" + std::string(k, 'x') + "\r" + "y\r\n";
+    cp932 += "\x93\xfa\x96\x7b\n" + std::string(k, 'x') + "\r" + "y\n";
+  }
+  KanjiConverter converter;
+  converter.SetNkfOption("-s -d");
+  std::string joined;
+  std::size_t pieces = 0;
+  converter.NkfConvert(utf8, [&](std::string_view piece) {
+    joined.append(piece);
+    ++pieces;
+  });
+  EXPECT_GT(pieces, 1u);
+  EXPECT_TRUE(joined == cp932);
+  EXPECT_TRUE(converter.NkfConvert(utf8) == cp932);
+}
+
 }  // namespace
 }  // namespace toshokan

@@ -45,35 +45,82 @@ int ParseDecimal(std::string_view token) {
 
 }  // namespace
 
-int ScanResponse(std::string_view text, QuerySettings& query,
-                 Console& console) {
-  int continue_value = 1;
-  Tokenizer tokens(text, kScanSeparators);
+ResponseScanner::ResponseScanner(QuerySettings& query, Console& console)
+    : query_(query), console_(console) {}
+
+void ResponseScanner::Feed(std::string_view piece) {
+  Tokenizer tokens(piece, kScanSeparators);
+  if (!carry_.empty()) {
+    // The token cut at the end of the last piece runs on to this piece's
+    // first separator.
+    std::size_t end = 0;
+    while (end < piece.size() && !tokens.IsSeparator(piece[end])) ++end;
+    carry_.append(piece.substr(0, end));
+    if (end == piece.size()) return;
+    std::string token = std::move(carry_);
+    carry_.clear();
+    Take(token);
+    tokens.Rewind(end);
+  }
   std::string_view token;
   while (tokens.Next(&token)) {
-    if (token.front() == '/') continue;
-    if (Contains(token, api::kSessionElement)) {
-      std::string_view value;
-      if (!tokens.Next(&value)) break;
-      if (value.size() > kSessionLimit) {
+    if (token.data() + token.size() == piece.data() + piece.size()) {
+      carry_.assign(token);  // may go on in the next piece
+      break;
+    }
+    Take(token);
+  }
+}
+
+int ResponseScanner::Finish() {
+  if (!carry_.empty()) {
+    std::string token = std::move(carry_);
+    carry_.clear();
+    Take(token);
+  }
+  return continue_value_;
+}
+
+void ResponseScanner::Take(std::string_view token) {
+  switch (expecting_) {
+    case Expecting::kSession:
+      expecting_ = Expecting::kNothing;
+      if (token.size() > kSessionLimit) {
         throw RunError(kExitService,
                        "the service sent a session identifier of " +
-                           std::to_string(value.size()) +
+                           std::to_string(token.size()) +
                            " characters; at most " +
                            std::to_string(kSessionLimit) + " fit");
       }
-      query.session.assign(value);
-    } else if (Contains(token, api::kContinueElement)) {
-      std::string_view value;
-      if (!tokens.Next(&value)) break;
-      continue_value = ParseDecimal(value);
+      query_.session.assign(token);
+      return;
+    case Expecting::kContinue: {
+      expecting_ = Expecting::kNothing;
+      continue_value_ = ParseDecimal(token);
       char line[32];
       int length = std::snprintf(line, sizeof line, "continue:%d\n",
-                                 continue_value);
-      console.Print(std::string_view(line, static_cast<std::size_t>(length)));
+                                 continue_value_);
+      console_.Print(std::string_view(line, static_cast<std::size_t>(length)));
+      return;
     }
+    case Expecting::kNothing:
+      break;
   }
-  return continue_value;
+  // The value token of a session or continue element is not examined itself;
+  // a closing tag does not count.
+  if (token.front() == '/') return;
+  if (Contains(token, api::kSessionElement)) {
+    expecting_ = Expecting::kSession;
+  } else if (Contains(token, api::kContinueElement)) {
+    expecting_ = Expecting::kContinue;
+  }
+}
+
+int ScanResponse(std::string_view text, QuerySettings& query,
+                 Console& console) {
+  ResponseScanner scanner(query, console);
+  scanner.Feed(text);
+  return scanner.Finish();
 }
 
 int ConvertAndScan(ResponseText response, std::size_t row, RequestKind kind,
@@ -81,23 +128,30 @@ int ConvertAndScan(ResponseText response, std::size_t row, RequestKind kind,
                    std::span<const EndpointRow> table) {
   KanjiConverter converter;
   converter.SetNkfOption("-s -d");
-  std::string converted = converter.NkfConvert(response.text);
-  // The answer is no longer needed; free it before the scan so a big answer
-  // is held once, not twice.
+  // The converted text goes straight to the scan and to a temporary text
+  // file, piece by piece, so a big answer is never held a second time. The
+  // file is kept only when the write rule says so; a session identifier
+  // that does not fit throws before anything is kept.
+  ResponseScanner scanner(query, console);
+  AtomicFile file(table[row].text_file, AtomicFile::Mode::kText);
+  bool ended = false;  // the text ends at a NUL byte, if one slips through
+  converter.NkfConvert(response.text, [&](std::string_view piece) {
+    scanner.Feed(piece);
+    if (ended) return;
+    std::size_t nul = piece.find('\0');
+    if (nul != std::string_view::npos) {
+      piece = piece.substr(0, nul);
+      ended = true;
+    }
+    file.Write(piece);
+  });
   response = ResponseText();
-
-  // A session identifier that does not fit is found before the file is
-  // written, so no file of a broken answer replaces a good one.
-  int continue_value = ScanResponse(converted, query, console);
+  int continue_value = scanner.Finish();
 
   bool write = kind == RequestKind::kFirst
                    ? !(row == kCheckRow && continue_value != 0)
                    : continue_value == 0;
-  if (write) {
-    std::string_view text(converted);
-    text = text.substr(0, text.find('\0'));
-    WriteFileAtomically(table[row].text_file, text, AtomicFile::Mode::kText);
-  }
+  if (write) file.Commit();
   return continue_value;
 }
 

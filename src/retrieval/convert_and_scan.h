@@ -14,6 +14,28 @@ namespace toshokan {
 
 enum class RequestKind { kFirst, kPoll };
 
+/// The scan of converted answer text, fed in pieces: tokens are cut at
+/// '<', '>' and LF, a token holding "session" makes the next token the
+/// session identifier, one holding "continue" makes the next token a
+/// continue value, printed as "continue:%d\n".
+class ResponseScanner {
+ public:
+  ResponseScanner(QuerySettings& query, Console& console);
+  void Feed(std::string_view piece);
+  /// The last continue value, or 1 when there was none.
+  int Finish();
+
+ private:
+  enum class Expecting { kNothing, kSession, kContinue };
+  void Take(std::string_view token);
+
+  QuerySettings& query_;
+  Console& console_;
+  std::string carry_;
+  Expecting expecting_ = Expecting::kNothing;
+  int continue_value_ = 1;
+};
+
 /// Scans converted answer text for the session identifier (stored in
 /// `query.session`) and the continue values (each printed as
 /// "continue:%d\n"). Returns the last continue value, or 1 when there is

@@ -85,6 +85,30 @@ TEST(ScanResponseTest, ShorterSessionLeavesNoTraceAndLongOneIsAnError) {
   }
 }
 
+TEST(ScanResponseTest, PiecesScanLikeTheWholeText) {
+  const std::string text =
+      "<?xml?>\n<result>\n<session>abc-123</session>\n<continue>12</continue>"
+      "\n<continue>0</continue><session>";
+  Captured whole;
+  QuerySettings whole_query;
+  int expected = ScanResponse(text, whole_query, whole.console);
+  for (std::size_t a = 0; a <= text.size(); ++a) {
+    for (std::size_t b = a; b <= text.size(); b += 5) {
+      Captured pieces;
+      QuerySettings query;
+      ResponseScanner scanner(query, pieces.console);
+      scanner.Feed(std::string_view(text).substr(0, a));
+      scanner.Feed(std::string_view(text).substr(a, b - a));
+      scanner.Feed(std::string_view(text).substr(b));
+      ASSERT_EQ(scanner.Finish(), expected) << a << " " << b;
+      ASSERT_EQ(pieces.out, whole.out) << a << " " << b;
+      ASSERT_EQ(query.session, whole_query.session) << a << " " << b;
+    }
+  }
+  EXPECT_EQ(whole.out, "continue:12\ncontinue:0\n");
+  EXPECT_EQ(whole_query.session, "abc-123");
+}
+
 class ConvertAndScanTest : public ::testing::Test {
  protected:
   void SetUp() override {

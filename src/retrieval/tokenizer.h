@@ -36,11 +36,11 @@ class Tokenizer {
   std::size_t position() const { return pos_; }
   void Rewind(std::size_t position) { pos_ = position; }
 
- private:
   bool IsSeparator(char c) const {
     return separator_[static_cast<unsigned char>(c)];
   }
 
+ private:
   std::string_view text_;
   std::array<bool, 256> separator_{};
   std::size_t pos_ = 0;
