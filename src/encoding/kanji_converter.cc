@@ -759,7 +759,7 @@ class CrLfCollapser {
 constexpr std::size_t kPieceSize = 256 * 1024;
 
 std::size_t PieceCapacity(std::size_t input_size) {
-  return std::min(input_size + input_size / 2 + 16, kPieceSize);
+  return std::min(input_size + input_size / 2, kPieceSize);
 }
 
 }  // namespace
@@ -805,12 +805,16 @@ void KanjiConverter::NkfConvert(std::string_view in, const PieceSink& out) const
 
 std::string KanjiConverter::NkfConvert(std::string_view in) const {
   std::string result;
+  // Room for the usual outcome, so the pieces are copied once.
+  result.reserve(output_ == KanjiOutput::kUtf8 ? in.size() + in.size() / 2
+                                               : in.size());
   NkfConvert(in, [&](std::string_view piece) { result.append(piece); });
   return result;
 }
 
 std::string Cp932ToUtf8(std::string_view sjis) {
   std::string result;
+  result.reserve(sjis.size() + sjis.size() / 2);
   const KanjiConverter::PieceSink append = [&](std::string_view piece) {
     result.append(piece);
   };
