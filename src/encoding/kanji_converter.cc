@@ -695,6 +695,15 @@ Recognised Recognise(std::string_view in) {
     fewest = std::min(fewest, errors[i]);
   }
 
+  // One reading with the fewest errors needs no rating.
+  int with_fewest = 0;
+  for (int i = 0; i < 3; ++i) with_fewest += errors[i] == fewest;
+  if (with_fewest == 1) {
+    for (int i = 0; i < 3; ++i) {
+      if (errors[i] == fewest) return {kCandidates[i], 0, fewest == 0};
+    }
+  }
+
   // Among equals, the likeliest reading of the text's beginning; ties go in
   // the order above.
   constexpr std::size_t kRatedBytes = 16384;
