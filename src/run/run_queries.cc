@@ -1,5 +1,6 @@
 #include "run/run_queries.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -69,13 +70,15 @@ class ProgressLine {
         start_(std::chrono::steady_clock::now()) {}
   ~ProgressLine() { Clear(); }
 
-  void Show(int polls) {
+  void CountPoll() { ++polls_; }
+
+  void Show() {
     if (!enabled_) return;
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::steady_clock::now() - start_)
                        .count();
-    err_("\rchecking lending status... " + std::to_string(polls) +
-         (polls == 1 ? " poll, " : " polls, ") + std::to_string(seconds) +
+    err_("\rchecking lending status... " + std::to_string(polls_) +
+         (polls_ == 1 ? " poll, " : " polls, ") + std::to_string(seconds) +
          " s\x1b[K");
     shown_ = true;
   }
@@ -89,7 +92,34 @@ class ProgressLine {
   bool enabled_;
   const std::function<void(std::string_view)>& err_;
   std::chrono::steady_clock::time_point start_;
+  int polls_ = 0;
   bool shown_ = false;
+};
+
+// Redraws the progress line after every second of a wait, so the count of
+// seconds moves while nothing else does, and takes it away when the wait
+// ends: the poll's own lines follow on stdout, maybe on the same terminal.
+class ProgressWaiter : public Waiter {
+ public:
+  ProgressWaiter(Waiter& inner, ProgressLine& line)
+      : inner_(inner), line_(line) {}
+
+  void Wait(long milliseconds) override {
+    while (milliseconds > 0) {
+      long slice = std::min(milliseconds, 1000L);
+      inner_.Wait(slice);
+      milliseconds -= slice;
+      if (milliseconds > 0) {
+        line_.Show();
+      } else {
+        line_.Clear();
+      }
+    }
+  }
+
+ private:
+  Waiter& inner_;
+  ProgressLine& line_;
 };
 
 HttpClientOptions ClientOptions(const Settings& settings) {
@@ -146,12 +176,17 @@ int Run(int argc, const char* const* argv, RunSeams& seams) {
       int continue_value = ConvertAndScan(std::move(response), i,
                                           RequestKind::kFirst, run.query,
                                           console, seams.table);
-      if (i == kCheckRow) {
+      if (i == kCheckRow && continue_value != 0) {
         ProgressLine progress(seams.progress_on_stderr, seams.err);
-        for (int polls = 0; continue_value != 0; ++polls) {
-          progress.Show(polls);
+        ProgressWaiter progress_waiter(*run.waiter, progress);
+        Waiter* plain_waiter = run.waiter;
+        if (seams.progress_on_stderr) run.waiter = &progress_waiter;
+        while (continue_value != 0) {
+          progress.Show();
           continue_value = PollCheckSession(i, run);
+          progress.CountPoll();
         }
+        run.waiter = plain_waiter;
       }
     }
   }
