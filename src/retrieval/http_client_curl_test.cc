@@ -22,7 +22,6 @@
 
 namespace toshokan {
 
-std::string ScrubClientMessage(std::string_view message, std::string_view address);
 
 namespace {
 
@@ -252,21 +251,6 @@ TEST_F(CurlClientTest, ProxyFromTheEnvironmentIsUsed) {
   std::vector<std::string> requests = proxy.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].rfind("GET " + address + " HTTP/1.1\r\n", 0), 0u) << requests[0];
-}
-
-TEST(ScrubClientMessageTest, CutsQueriesAndTheKeyButKeepsHosts) {
-  const std::string address = std::string("http://example.test/api/check?appkey=") + kKey + "&isbn=1";
-  const std::pair<std::string, std::string> cases[] = {
-      {"Could not resolve host: example.test", "Could not resolve host: example.test"},
-      {"Rejected " + address + " now", "Rejected http://example.test/api/check now"},
-      {"bad 'https://other.test/x?appkey=zz&y=1'", "bad 'https://other.test/x'"},
-      {std::string("GET /api/check?appkey=") + kKey + "&isbn=1", "GET /api/check?appkey=***"},
-      {std::string("key ") + kKey + " leaked", "key *** leaked"},
-      {"two\r\nlines", "two  lines"},
-  };
-  for (const auto& [message, scrubbed] : cases) {
-    EXPECT_EQ(ScrubClientMessage(message, address), scrubbed);
-  }
 }
 
 }  // namespace

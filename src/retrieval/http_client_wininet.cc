@@ -24,6 +24,7 @@
 #include <thread>
 #include <utility>
 
+#include "retrieval/client_message.h"
 #include "retrieval/http_client.h"
 #include "run/interrupt.h"
 #include "run/run_error.h"
@@ -147,16 +148,6 @@ class Watchdog {
   unsigned call_ = 0;
   std::jthread thread_;  // last: it starts once the fields above exist
 };
-
-std::string PrintableLine(std::string_view text) {
-  std::string line;
-  for (char c : text) {
-    unsigned char u = static_cast<unsigned char>(c);
-    line.push_back(u < 0x20 || u == 0x7f ? ' ' : c);
-  }
-  while (!line.empty() && line.back() == ' ') line.pop_back();
-  return line;
-}
 
 std::string Lowercase(std::string_view text) {
   std::string lower(text);
