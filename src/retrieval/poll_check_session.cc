@@ -8,6 +8,7 @@
 namespace toshokan {
 
 int PollCheckSession(std::size_t row, RunContext& run) {
+  run.console->Flush();
   run.waiter->Wait(run.poll_interval_ms);
   char line[32];
   int length = std::snprintf(line, sizeof line, "ur_num:%d\n",

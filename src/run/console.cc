@@ -21,6 +21,8 @@ void Console::PrintServiceText(std::string_view sjis) {
   }
 }
 
+void Console::Flush() { std::fflush(stdout); }
+
 ConsoleEncoding ResolveConsoleEncoding(ConsoleEncoding setting) {
   if (setting != ConsoleEncoding::kAuto) return setting;
   return ConsoleIsUtf8() ? ConsoleEncoding::kUtf8 : ConsoleEncoding::kShiftJis;

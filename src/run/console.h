@@ -23,6 +23,9 @@ class Console {
   void Print(std::string_view ascii);
   /// Shift_JIS text from the service.
   void PrintServiceText(std::string_view sjis);
+  /// Lets what was printed out now, before a long wait: a script reading the
+  /// lines as they come should not wait for the end of the run.
+  void Flush();
 
  private:
   ConsoleEncoding encoding_;
