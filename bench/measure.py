@@ -27,6 +27,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 APPKEY = "0123456789abcdef0123456789abcdef"
@@ -86,8 +87,14 @@ def timed(args, cwd, env, stdout=subprocess.DEVNULL):
     rss_file = os.path.join(cwd, ".rss")
     with open(os.path.join(cwd, ".stderr"), "wb") as err:
         start = time.perf_counter()
-        proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss_file] + args,
-                              cwd=cwd, env=env, stdout=stdout, stderr=err, timeout=600)
+        proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", rss_file] + args,
+                                cwd=cwd, env=env, stdout=stdout, stderr=err)
+        # A blocking wait: waiting with a timeout polls in steps of up to
+        # 50 ms, which would round every wall time to those steps.
+        guard = threading.Timer(600, proc.kill)
+        guard.start()
+        proc.wait()
+        guard.cancel()
         wall = time.perf_counter() - start
     if proc.returncode != 0:
         with open(os.path.join(cwd, ".stderr"), "rb") as err:

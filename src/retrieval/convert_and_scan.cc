@@ -53,8 +53,7 @@ void ResponseScanner::Feed(std::string_view piece) {
   if (!carry_.empty()) {
     // The token cut at the end of the last piece runs on to this piece's
     // first separator.
-    std::size_t end = 0;
-    while (end < piece.size() && !tokens.IsSeparator(piece[end])) ++end;
+    std::size_t end = tokens.FindSeparator(0);
     carry_.append(piece.substr(0, end));
     if (end == piece.size()) return;
     std::string token = std::move(carry_);
