@@ -18,7 +18,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -88,7 +87,15 @@ class Watchdog {
  public:
   enum class Verdict { kFinished, kInterrupted, kTimedOut };
 
-  Watchdog() : thread_([this](std::stop_token stop) { Watch(stop); }) {}
+  Watchdog() : thread_([this] { Watch(); }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
 
@@ -115,11 +122,13 @@ class Watchdog {
   }
 
  private:
-  void Watch(std::stop_token stop) {
+  // A plain condition variable and a flag: simpler to reason about than a
+  // stop token, and the whole of what is needed.
+  void Watch() {
     std::unique_lock<std::mutex> lock(mutex_);
-    while (!stop.stop_requested()) {
+    while (!stopping_) {
       if (busy_ == nullptr) {
-        wake_.wait(lock, stop, [this] { return busy_ != nullptr; });
+        wake_.wait(lock, [this] { return busy_ != nullptr || stopping_; });
         continue;
       }
       const Clock::time_point now = Clock::now();
@@ -135,18 +144,20 @@ class Watchdog {
       const unsigned watched = call_;
       const Clock::time_point next =
           deadline_ - now > kInterruptSlice ? now + kInterruptSlice : deadline_;
-      wake_.wait_until(lock, stop, next,
-                       [&] { return call_ != watched || busy_ == nullptr; });
+      wake_.wait_until(lock, next, [&] {
+        return call_ != watched || busy_ == nullptr || stopping_;
+      });
     }
   }
 
   std::mutex mutex_;
-  std::condition_variable_any wake_;
+  std::condition_variable wake_;
   HINTERNET busy_ = nullptr;
   Clock::time_point deadline_;
   Verdict verdict_ = Verdict::kFinished;
   unsigned call_ = 0;
-  std::jthread thread_;  // last: it starts once the fields above exist
+  bool stopping_ = false;
+  std::thread thread_;  // last: it starts once the fields above exist
 };
 
 std::string Lowercase(std::string_view text) {
@@ -317,6 +328,10 @@ class WinInetRequest : public HttpRequest {
     Call([&] { return InternetReadFile(handle_.get(), buffer, wanted, &count); });
     received_ += count;
     return count;
+  }
+
+  std::size_t AnnouncedSize() const override {
+    return length_ ? static_cast<std::size_t>(*length_) : 0;
   }
 
  private:
