@@ -434,7 +434,17 @@ def main():
                 case, row = queue.pop(0)
             name = case.path.name + ("[%s]" % row if row else "")
             try:
-                run_case(case, opts, platform, row)
+                try:
+                    run_case(case, opts, platform, row)
+                except Failure as e:
+                    # Wine itself now and then fails to end a process; one
+                    # more try tells that from a hang of the command, and the
+                    # retry is reported.
+                    if not (opts.wine and str(e).startswith("the command did not end")):
+                        raise
+                    with lock:
+                        print("retry %s: %s" % (name, e), flush=True)
+                    run_case(case, opts, platform, row)
                 result = None
             except Failure as e:
                 result = str(e)
