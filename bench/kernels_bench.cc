@@ -22,12 +22,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/console.h"
+#include "base/run_error.h"
 #include "encoding/kanji_converter.h"
 #include "report/availability_report.h"
 #include "retrieval/convert_and_scan.h"
-#include "run/console.h"
 #include "run/query_settings.h"
-#include "run/run_error.h"
 
 namespace toshokan {
 namespace {
@@ -120,7 +120,7 @@ struct DiscardingConsole {
   explicit DiscardingConsole(ConsoleEncoding encoding)
       : console(encoding, [this](std::string_view bytes) {
           written += bytes.size();
-        }) {}
+        }, Cp932ToUtf8) {}
   std::size_t written = 0;
   Console console;
 };

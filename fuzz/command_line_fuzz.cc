@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/run_error.h"
 #include "fuzz_check.h"
 #include "run/command_line.h"
-#include "run/run_error.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/run_error.h"
 #include "fuzz_check.h"
-#include "run/run_error.h"
 #include "run/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,

@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "run/console.h"
+#include "base/console.h"
+#include "encoding/kanji_converter.h"
 
 namespace toshokan::fuzz {
 
@@ -25,7 +26,9 @@ inline std::string_view AsText(const unsigned char* data, std::size_t size) {
 
 /// A console whose output is collected in `*out`.
 inline Console StringConsole(ConsoleEncoding encoding, std::string* out) {
-  return Console(encoding, [out](std::string_view bytes) { out->append(bytes); });
+  return Console(
+      encoding, [out](std::string_view bytes) { out->append(bytes); },
+      Cp932ToUtf8);
 }
 
 /// Strict UTF-8: no overlong form, no surrogate, nothing above U+10FFFF.

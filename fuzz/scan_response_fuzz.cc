@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/run_error.h"
 #include "fuzz_check.h"
 #include "retrieval/convert_and_scan.h"
-#include "run/run_error.h"
 
 namespace {
 

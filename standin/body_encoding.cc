@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "../src/run/run_error.h"
+#include "../src/base/run_error.h"
 
 namespace toshokan::standin {
 

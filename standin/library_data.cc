@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string_view>
 
-#include "../src/run/run_error.h"
+#include "../src/base/run_error.h"
 
 namespace toshokan::standin {
 

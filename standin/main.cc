@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "../src/run/run_error.h"
+#include "../src/base/run_error.h"
 #include "answers.h"
 #include "body_encoding.h"
 #include "library_data.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "run/run_error.h"
+#include "base/run_error.h"
 
 namespace toshokan {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "run/run_error.h"
+#include "base/run_error.h"
 
 namespace toshokan {
 namespace {

@@ -563,7 +563,7 @@ void DecodeUtf16(std::string_view in, Sink& sink) {
 // ---------------------------------------------------------------------------
 // Recognition
 
-enum class Encoding { kAscii, kUtf8, kCp932, kEucJp, kIso2022Jp, kUtf16Le, kUtf16Be };
+using Encoding = TextEncoding;
 
 template <class Sink>
 void Decode(Encoding encoding, std::string_view in, Sink& sink) {
@@ -830,6 +830,64 @@ std::string Cp932ToUtf8(std::string_view sjis) {
   Utf8Sink sink(PieceCapacity(sjis.size()), append);
   DecodeCp932(sjis, sink);
   sink.Finish();
+  return result;
+}
+
+EncodingRecogniser::EncodingRecogniser() = default;
+EncodingRecogniser::~EncodingRecogniser() = default;
+
+void EncodingRecogniser::Feed(std::string_view piece) { text_.append(piece); }
+
+TextEncoding EncodingRecogniser::Finish() { return Recognise(text_).encoding; }
+
+StreamConverter::StreamConverter(TextEncoding from, KanjiOutput to,
+                                 KanjiConverter::PieceSink out)
+    : from_(from), to_(to), out_(std::move(out)) {}
+
+StreamConverter::~StreamConverter() = default;
+
+void StreamConverter::Feed(std::string_view piece) { pending_.append(piece); }
+
+void StreamConverter::Finish() {
+  std::string_view text = pending_;
+  if ((from_ == Encoding::kUtf8 && text.starts_with("\xEF\xBB\xBF"))) {
+    text.remove_prefix(3);
+  } else if ((from_ == Encoding::kUtf16Le && text.starts_with("\xFF\xFE")) ||
+             (from_ == Encoding::kUtf16Be && text.starts_with("\xFE\xFF"))) {
+    text.remove_prefix(2);
+  }
+  ErrorCountSink errors(UINT64_MAX);
+  Decode(from_, text, errors);
+  invalid_count_ = errors.errors();
+  if (to_ == KanjiOutput::kUtf8) {
+    Utf8Sink sink(PieceCapacity(text.size()), out_);
+    Decode(from_, text, sink);
+    sink.Finish();
+  } else {
+    CrLfCollapser collapser(out_);
+    const KanjiConverter::PieceSink to_collapser = [&](std::string_view piece) {
+      collapser.Feed(piece);
+    };
+    Cp932Sink sink(PieceCapacity(text.size()), to_collapser);
+    Decode(from_, text, sink);
+    sink.Finish();
+    collapser.Finish();
+  }
+  pending_.clear();
+}
+
+bool IsValidIn(TextEncoding encoding, std::string_view text) {
+  ErrorCountSink sink(0);
+  Decode(encoding, text, sink);
+  return sink.errors() == 0;
+}
+
+std::string ConvertToUtf8(TextEncoding from, std::string_view text) {
+  std::string result;
+  StreamConverter converter(from, KanjiOutput::kUtf8,
+                            [&](std::string_view piece) { result.append(piece); });
+  converter.Feed(text);
+  converter.Finish();
   return result;
 }
 

@@ -1,7 +1,9 @@
 #ifndef TOSHOKAN_ENCODING_KANJI_CONVERTER_H_
 #define TOSHOKAN_ENCODING_KANJI_CONVERTER_H_
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,17 @@ namespace toshokan {
 enum class KanjiOutput {
   kUtf8,            // "-w80": UTF-8 without a byte-order mark
   kShiftJisLf,      // "-s -d": Shift_JIS (code page 932), every CR LF made LF
+};
+
+/// The encodings the converter reads.
+enum class TextEncoding {
+  kAscii,
+  kUtf8,
+  kCp932,
+  kEucJp,
+  kIso2022Jp,
+  kUtf16Le,
+  kUtf16Be,
 };
 
 /// Every change of character encoding goes through this converter. The input
@@ -37,6 +50,45 @@ class KanjiConverter {
  private:
   KanjiOutput output_ = KanjiOutput::kUtf8;
 };
+
+/// Recognises the encoding of text that arrives in pieces, with the same
+/// result NkfConvert's recognition gives for the whole text.
+class EncodingRecogniser {
+ public:
+  EncodingRecogniser();
+  ~EncodingRecogniser();
+  void Feed(std::string_view piece);
+  TextEncoding Finish();
+
+ private:
+  std::string text_;
+};
+
+/// Converts text that arrives in pieces, read in an encoding chosen up front
+/// (a byte-order mark at its start is dropped). A character cut between two
+/// pieces is joined; an invalid sequence becomes U+FFFD, as NkfConvert does.
+class StreamConverter {
+ public:
+  StreamConverter(TextEncoding from, KanjiOutput to, KanjiConverter::PieceSink out);
+  ~StreamConverter();
+  void Feed(std::string_view piece);
+  void Finish();
+  /// How many invalid sequences the text has held so far.
+  std::uint64_t invalid_count() const { return invalid_count_; }
+
+ private:
+  TextEncoding from_;
+  KanjiOutput to_;
+  KanjiConverter::PieceSink out_;
+  std::string pending_;
+  std::uint64_t invalid_count_ = 0;
+};
+
+/// True when `text` holds no invalid sequence read as `encoding`.
+bool IsValidIn(TextEncoding encoding, std::string_view text);
+
+/// `text` read as `from`, in UTF-8.
+std::string ConvertToUtf8(TextEncoding from, std::string_view text);
 
 /// Shift_JIS (CP932) to UTF-8 without recognition, for the console.
 std::string Cp932ToUtf8(std::string_view sjis);

@@ -4,10 +4,16 @@
 
 namespace toshokan {
 
-std::string EncodeSearchWord(std::string_view word) {
-  KanjiConverter converter;
-  converter.SetNkfOption("-w80");
-  const std::string utf8 = converter.NkfConvert(word);
+std::string EncodeSearchWord(std::string_view word,
+                             std::optional<TextEncoding> system_encoding) {
+  std::string utf8;
+  if (system_encoding && IsValidIn(*system_encoding, word)) {
+    utf8 = ConvertToUtf8(*system_encoding, word);
+  } else {
+    KanjiConverter converter;
+    converter.SetNkfOption("-w80");
+    utf8 = converter.NkfConvert(word);
+  }
 
   // The service takes every byte escaped, even those a URL would allow.
   std::string encoded;

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/run_error.h"
 #include "retrieval/tokenizer.h"
-#include "run/run_error.h"
 
 namespace toshokan {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/console.h"
+#include "base/console.h"
 
 namespace toshokan {
 

@@ -5,7 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "run/run_error.h"
+#include "base/run_error.h"
+#include "encoding/kanji_converter.h"
 
 namespace toshokan {
 namespace {
@@ -13,7 +14,8 @@ namespace {
 std::string Report(std::string_view text,
                    ConsoleEncoding encoding = ConsoleEncoding::kShiftJis) {
   std::string out;
-  Console console(encoding, [&](std::string_view s) { out.append(s); });
+  Console console(encoding, [&](std::string_view s) { out.append(s); },
+                  Cp932ToUtf8);
   PrintReportTokens(text, console);
   return out;
 }
@@ -89,7 +91,7 @@ class ReportFileTest : public ::testing::Test {
   std::string Print() {
     std::string out;
     Console console(ConsoleEncoding::kShiftJis,
-                    [&](std::string_view s) { out.append(s); });
+                    [&](std::string_view s) { out.append(s); }, Cp932ToUtf8);
     PrintAvailabilityReport(console, name_);
     return out;
   }

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "run/run_error.h"
+#include "base/run_error.h"
 
 namespace toshokan {
 namespace {

@@ -3,11 +3,11 @@
 #include <climits>
 #include <cstdio>
 
+#include "base/run_error.h"
 #include "encoding/kanji_converter.h"
 #include "retrieval/api_vocabulary.h"
 #include "retrieval/atomic_file.h"
 #include "retrieval/tokenizer.h"
-#include "run/run_error.h"
 
 namespace toshokan {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/console.h"
 #include "retrieval/fetch_response.h"
-#include "run/console.h"
 #include "run/endpoint_table.h"
 #include "run/query_settings.h"
 

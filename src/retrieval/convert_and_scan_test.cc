@@ -6,8 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/run_error.h"
+#include "encoding/kanji_converter.h"
 #include "retrieval/fake_http_session.h"
-#include "run/run_error.h"
 
 namespace toshokan {
 namespace {
@@ -15,7 +16,8 @@ namespace {
 struct Captured {
   std::string out;
   Console console{ConsoleEncoding::kShiftJis,
-                  [this](std::string_view s) { out.append(s); }};
+                  [this](std::string_view s) { out.append(s); },
+                  Cp932ToUtf8};
 };
 
 TEST(ScanResponseTest, FindsSessionAndContinue) {

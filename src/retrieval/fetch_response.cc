@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "base/run_error.h"
 #include "retrieval/atomic_file.h"
-#include "run/run_error.h"
 
 namespace toshokan {
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/interrupt.h"
+#include "base/run_error.h"
 #include "retrieval/client_message.h"
 #include "retrieval/http_client.h"
-#include "run/interrupt.h"
-#include "run/run_error.h"
 
 namespace toshokan {
 

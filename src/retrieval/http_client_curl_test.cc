@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/interrupt.h"
+#include "base/run_error.h"
 #include "retrieval/fetch_response.h"
 #include "retrieval/http_client.h"
 #include "retrieval/test_http_server_posix.h"
-#include "run/interrupt.h"
-#include "run/run_error.h"
 
 namespace toshokan {
 

@@ -23,10 +23,10 @@
 #include <thread>
 #include <utility>
 
+#include "base/interrupt.h"
+#include "base/run_error.h"
 #include "retrieval/client_message.h"
 #include "retrieval/http_client.h"
-#include "run/interrupt.h"
-#include "run/run_error.h"
 
 namespace toshokan {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "run/interrupt.h"
+#include "base/interrupt.h"
 
 namespace toshokan {
 

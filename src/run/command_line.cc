@@ -2,8 +2,8 @@
 
 #include <string_view>
 
+#include "base/run_error.h"
 #include "encoding/search_word.h"
-#include "run/run_error.h"
 
 namespace toshokan {
 namespace {

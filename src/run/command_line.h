@@ -1,7 +1,7 @@
 #ifndef TOSHOKAN_RUN_COMMAND_LINE_H_
 #define TOSHOKAN_RUN_COMMAND_LINE_H_
 
-#include "run/console.h"
+#include "base/console.h"
 #include "run/query_settings.h"
 
 namespace toshokan {

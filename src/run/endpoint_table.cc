@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "run/run_error.h"
+#include "base/run_error.h"
 
 namespace toshokan {
 namespace {

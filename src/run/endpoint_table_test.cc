@@ -4,7 +4,7 @@
 
 #include <clocale>
 
-#include "run/run_error.h"
+#include "base/run_error.h"
 
 namespace toshokan {
 namespace {

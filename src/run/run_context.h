@@ -1,9 +1,9 @@
 #ifndef TOSHOKAN_RUN_RUN_CONTEXT_H_
 #define TOSHOKAN_RUN_RUN_CONTEXT_H_
 
+#include "base/console.h"
 #include "retrieval/http_client.h"
 #include "retrieval/wait.h"
-#include "run/console.h"
 #include "run/endpoint_table.h"
 #include "run/query_settings.h"
 

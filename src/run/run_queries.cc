@@ -5,62 +5,20 @@
 #include <cstdio>
 #include <string>
 
+#include "base/interrupt.h"
+#include "base/run_error.h"
+#include "encoding/kanji_converter.h"
 #include "report/availability_report.h"
 #include "retrieval/convert_and_scan.h"
 #include "retrieval/fetch_response.h"
 #include "retrieval/poll_check_session.h"
 #include "run/command_line.h"
-#include "run/interrupt.h"
+#include "run/help_text.h"
 #include "run/run_context.h"
-#include "run/run_error.h"
 #include "version.h"
 
 namespace toshokan {
 namespace {
-
-constexpr char kHelp[] =
-    "Usage: toshokan [wordWORD] [isbnISBN,...] [geoLON,LAT] "
-    "[systemidSYSTEM,...]\n"
-    "\n"
-    "Asks the library web service which libraries a prefecture has, which\n"
-    "libraries are near a point, and whether books can be borrowed in given\n"
-    "library systems; follows the check until it is complete, then prints an\n"
-    "availability summary.\n"
-    "\n"
-    "Each argument is a keyword followed directly by its value:\n"
-    "  word      search word for the prefecture list, in Japanese\n"
-    "            (default: Chiba)                  e.g. word<Tokyo in kanji>\n"
-    "  isbn      ISBNs to check, comma-separated   e.g. "
-    "isbn4880861561,4880862843\n"
-    "  geo       longitude,latitude of a point     e.g. "
-    "geo139.631363,35.509853\n"
-    "  systemid  library systems, comma-separated  e.g. "
-    "systemidTokyo_Setagaya,Kanagawa_Yokohama\n"
-    "Without arguments the defaults are used for every query.\n"
-    "\n"
-    "Settings (environment, or `key = value` lines in the config file; the\n"
-    "environment wins):\n"
-    "  TOSHOKAN_APPKEY            appkey             application key, 32 "
-    "lowercase hex (required)\n"
-    "  TOSHOKAN_BASE_URL          base_url           service address, "
-    "http:// or https:// (required)\n"
-    "  TOSHOKAN_POLL_INTERVAL_MS  poll_interval_ms   wait between polls "
-    "(10000; lower only on this machine)\n"
-    "  TOSHOKAN_CONSOLE_ENCODING  console_encoding   auto, sjis or utf-8 "
-    "(auto)\n"
-    "  TOSHOKAN_CONNECT_TIMEOUT_S connect_timeout_s  (30)\n"
-    "  TOSHOKAN_STALL_TIMEOUT_S   stall_timeout_s    no byte for this long "
-    "fails a request (60)\n"
-    "Config file: $TOSHOKAN_CONFIG, else $XDG_CONFIG_HOME/toshokan/config, "
-    "else\n"
-    "~/.config/toshokan/config (Windows: %APPDATA%\\toshokan\\config).\n"
-    "\n"
-    "Files written in the current folder: pref0.xml pref0.txt geo0.xml "
-    "geo0.txt\n"
-    "isbn0.xml isbn0.txt (raw XML answers and their Shift_JIS text).\n"
-    "\n"
-    "Exit status: 0 done, 1 usage or setting error, 2 service unreachable or\n"
-    "broke its contract, 3 local file error, 130 interrupted.\n";
 
 // The poll progress line on stderr, redrawn in place and erased at the end.
 class ProgressLine {
@@ -133,7 +91,7 @@ int Run(int argc, const char* const* argv, RunSeams& seams) {
   for (int i = 1; i < argc; ++i) {
     std::string_view argument(argv[i]);
     if (argument == "--help" || argument == "-h") {
-      seams.out(kHelp);
+      seams.out(kHelpText);
       return kExitOk;
     }
     if (argument == "--version") {
@@ -144,7 +102,7 @@ int Run(int argc, const char* const* argv, RunSeams& seams) {
 
   Settings settings = LoadSettings(seams.env);
   Console console(ResolveConsoleEncoding(settings.console_encoding),
-                  seams.out);
+                  seams.out, Cp932ToUtf8);
   SleepWaiter sleep_waiter;
 
   RunContext run;

@@ -6,9 +6,9 @@
 #include <span>
 #include <string_view>
 
+#include "base/console.h"
 #include "retrieval/http_client.h"
 #include "retrieval/wait.h"
-#include "run/console.h"
 #include "run/endpoint_table.h"
 #include "run/settings.h"
 

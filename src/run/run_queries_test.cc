@@ -7,8 +7,8 @@
 #include <map>
 #include <sstream>
 
+#include "base/interrupt.h"
 #include "retrieval/fake_http_session.h"
-#include "run/interrupt.h"
 
 namespace toshokan {
 namespace {

@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "run/run_error.h"
+#include "base/run_error.h"
 
 namespace toshokan {
 
@@ -34,9 +34,11 @@ constexpr SettingName kConnectTimeout = {"TOSHOKAN_CONNECT_TIMEOUT_S",
                                          "connect timeout"};
 constexpr SettingName kStallTimeout = {"TOSHOKAN_STALL_TIMEOUT_S",
                                        "stall_timeout_s", "stall timeout"};
+constexpr SettingName kMaxAnswer = {"TOSHOKAN_MAX_ANSWER_MB", "max_answer_mb",
+                                    "answer size limit"};
 constexpr const SettingName* kAllSettings[] = {
-    &kAppKey,         &kBaseUrl,        &kPollInterval,
-    &kConsoleEncoding, &kConnectTimeout, &kStallTimeout};
+    &kAppKey,          &kBaseUrl,        &kPollInterval, &kConsoleEncoding,
+    &kConnectTimeout,  &kStallTimeout,   &kMaxAnswer};
 
 std::string_view Trim(std::string_view s) {
   const char* space = " \t\r\n\v\f";
@@ -210,7 +212,8 @@ std::vector<ConfigEntry> ParseConfigFile(std::string_view text,
                                      shown +
                                      "' (known: appkey, base_url, "
                                      "poll_interval_ms, console_encoding, "
-                                     "connect_timeout_s, stall_timeout_s)");
+                                     "connect_timeout_s, stall_timeout_s, "
+                                     "max_answer_mb)");
     }
     entries.push_back(
         {std::move(key), std::string(Trim(trimmed.substr(equals + 1))),
@@ -311,6 +314,8 @@ Settings LoadSettings(const EnvironmentLookup& env) {
   }
   read_number(kConnectTimeout, 1, 86400, &settings.connect_timeout_s);
   read_number(kStallTimeout, 1, 86400, &settings.stall_timeout_s);
+  // Up to a tebibyte: the byte count fits 64 bits on every platform.
+  read_number(kMaxAnswer, 1, 1048576, &settings.max_answer_mb);
 
   if (auto encoding = source.Get(kConsoleEncoding)) {
     if (encoding->value == "auto") {

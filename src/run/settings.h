@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-namespace toshokan {
+#include "base/console.h"
 
-enum class ConsoleEncoding { kAuto, kShiftJis, kUtf8 };
+namespace toshokan {
 
 /// The settings of a run, checked before the first request.
 struct Settings {
@@ -19,6 +19,7 @@ struct Settings {
   ConsoleEncoding console_encoding = ConsoleEncoding::kAuto;
   long connect_timeout_s = 30;
   long stall_timeout_s = 60;
+  long max_answer_mb = 1024;  // an answer announced or grown past it fails
 };
 
 /// Looks up an environment variable; nullopt when it is not set.

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <map>
 
-#include "run/run_error.h"
+#include "base/run_error.h"
 
 namespace toshokan {
 namespace {
@@ -37,6 +37,7 @@ TEST(SettingsTest, ReadsTheEnvironment) {
                                  {"TOSHOKAN_BASE_URL", "https://example.org/"},
                                  {"TOSHOKAN_CONNECT_TIMEOUT_S", "5"},
                                  {"TOSHOKAN_STALL_TIMEOUT_S", "7"},
+                                 {"TOSHOKAN_MAX_ANSWER_MB", "3"},
                                  {"TOSHOKAN_CONSOLE_ENCODING", "sjis"},
                                  {"TOSHOKAN_CONFIG", "/nonexistent/config"}}));
   EXPECT_EQ(s.appkey, kKey);
@@ -44,6 +45,7 @@ TEST(SettingsTest, ReadsTheEnvironment) {
   EXPECT_EQ(s.poll_interval_ms, 10000);
   EXPECT_EQ(s.connect_timeout_s, 5);
   EXPECT_EQ(s.stall_timeout_s, 7);
+  EXPECT_EQ(s.max_answer_mb, 3);
   EXPECT_EQ(s.console_encoding, ConsoleEncoding::kShiftJis);
 }
 

@@ -1,5 +1,5 @@
-#ifndef TOSHOKAN_RUN_RUN_ERROR_H_
-#define TOSHOKAN_RUN_RUN_ERROR_H_
+#ifndef TOSHOKAN_BASE_RUN_ERROR_H_
+#define TOSHOKAN_BASE_RUN_ERROR_H_
 
 #include <stdexcept>
 #include <string>
@@ -30,4 +30,4 @@ class RunError : public std::runtime_error {
 
 }  // namespace toshokan
 
-#endif  // TOSHOKAN_RUN_RUN_ERROR_H_
+#endif  // TOSHOKAN_BASE_RUN_ERROR_H_

@@ -4,7 +4,7 @@
 #include <clocale>
 #include <cstring>
 
-#include "run/console.h"
+#include "base/console.h"
 
 namespace toshokan {
 

@@ -1,6 +1,6 @@
 #include <csignal>
 
-#include "run/interrupt.h"
+#include "base/interrupt.h"
 
 namespace toshokan {
 

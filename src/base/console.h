@@ -1,13 +1,15 @@
-#ifndef TOSHOKAN_RUN_CONSOLE_H_
-#define TOSHOKAN_RUN_CONSOLE_H_
+#ifndef TOSHOKAN_BASE_CONSOLE_H_
+#define TOSHOKAN_BASE_CONSOLE_H_
 
 #include <functional>
 #include <string>
 #include <string_view>
 
-#include "run/settings.h"
 
 namespace toshokan {
+
+/// What the console's bytes are: kAuto is resolved once at start.
+enum class ConsoleEncoding { kAuto, kShiftJis, kUtf8 };
 
 /// The one place that writes to stdout. The program's own messages are
 /// ASCII and pass through; text that came from the service is Shift_JIS
@@ -15,9 +17,12 @@ namespace toshokan {
 class Console {
  public:
   using Sink = std::function<void(std::string_view bytes)>;
+  /// Turns the service's Shift_JIS text into UTF-8. The console sits below
+  /// the converter, so the run hands it in.
+  using Utf8Decoder = std::string (*)(std::string_view sjis);
 
   /// `encoding` is kShiftJis or kUtf8 (resolve kAuto first).
-  Console(ConsoleEncoding encoding, Sink sink);
+  Console(ConsoleEncoding encoding, Sink sink, Utf8Decoder to_utf8);
 
   /// A fixed ASCII message of the program's own.
   void Print(std::string_view ascii);
@@ -30,6 +35,7 @@ class Console {
  private:
   ConsoleEncoding encoding_;
   Sink sink_;
+  Utf8Decoder to_utf8_;
 };
 
 /// kAuto becomes kUtf8 when the console is UTF-8 (POSIX: the locale's
@@ -44,4 +50,4 @@ bool StderrIsTerminal();
 
 }  // namespace toshokan
 
-#endif  // TOSHOKAN_RUN_CONSOLE_H_
+#endif  // TOSHOKAN_BASE_CONSOLE_H_

@@ -1,21 +1,20 @@
-#include "run/console.h"
+#include "base/console.h"
 
 #include <cstdio>
 
-#include "encoding/kanji_converter.h"
 
 namespace toshokan {
 
 bool ConsoleIsUtf8();  // per platform
 
-Console::Console(ConsoleEncoding encoding, Sink sink)
-    : encoding_(encoding), sink_(std::move(sink)) {}
+Console::Console(ConsoleEncoding encoding, Sink sink, Utf8Decoder to_utf8)
+    : encoding_(encoding), sink_(std::move(sink)), to_utf8_(to_utf8) {}
 
 void Console::Print(std::string_view ascii) { sink_(ascii); }
 
 void Console::PrintServiceText(std::string_view sjis) {
   if (encoding_ == ConsoleEncoding::kUtf8) {
-    sink_(Cp932ToUtf8(sjis));
+    sink_(to_utf8_(sjis));
   } else {
     sink_(sjis);
   }

@@ -1,8 +1,8 @@
-#include "run/interrupt.h"
+#include "base/interrupt.h"
 
 #include <atomic>
 
-#include "run/run_error.h"
+#include "base/run_error.h"
 
 namespace toshokan {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "run/interrupt.h"
+#include "base/interrupt.h"
 
 namespace toshokan {
 

@@ -1,5 +1,5 @@
-#ifndef TOSHOKAN_RUN_INTERRUPT_H_
-#define TOSHOKAN_RUN_INTERRUPT_H_
+#ifndef TOSHOKAN_BASE_INTERRUPT_H_
+#define TOSHOKAN_BASE_INTERRUPT_H_
 
 namespace toshokan {
 
@@ -20,4 +20,4 @@ void SetInterruptRequestedForTesting(bool value);
 
 }  // namespace toshokan
 
-#endif  // TOSHOKAN_RUN_INTERRUPT_H_
+#endif  // TOSHOKAN_BASE_INTERRUPT_H_

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "run/console.h"
+#include "base/console.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
