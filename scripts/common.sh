@@ -131,7 +131,7 @@ ensure_setup() {
       "done && locale-gen")
   fi
   {
-    echo "$(basename "$0") needs what this machine lacks:"
+    echo "$0 needs what this machine lacks:"
     [ ${#packages[@]} -gt 0 ] && echo "  Debian packages: ${packages[*]}"
     [ ${#need_locales[@]} -gt 0 ] && echo "  locales: ${need_locales[*]%% *}"
     echo "Run this once as root, then run $0 again:"
