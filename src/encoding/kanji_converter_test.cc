@@ -284,7 +284,7 @@ TEST(KanjiConverterTest, LongTextIsJudgedByAllOfIt) {
   EXPECT_EQ(ToUtf8(cp932), utf8);
   // One stray byte far into valid UTF-8 does not make it something else.
   std::string broken = utf8;
-  broken.insert(broken.size() - 100, "\xFF");
+  broken.insert(broken.size() - 100, 1, '\xFF');
   const std::string converted = ToShiftJis(broken);
   EXPECT_EQ(converted.size(), cp932.size() + 8);
   EXPECT_NE(converted.find("&#xFFFD;"), std::string::npos);

@@ -18,8 +18,14 @@ namespace fs = std::filesystem;
 std::string TemporaryNameFor(const std::string& final_name) {
   fs::path final_path(final_name);
   fs::path temporary = final_path.parent_path();
-  temporary /= "." + final_path.filename().string() + "." +
-               std::to_string(CurrentProcessId()) + ".tmp";
+  // Appended piece by piece: GCC 12 warns (-Wrestrict, falsely) when a
+  // literal is put in front of a temporary string.
+  std::string name(".");
+  name += final_path.filename().string();
+  name += '.';
+  name += std::to_string(CurrentProcessId());
+  name += ".tmp";
+  temporary /= name;
   return temporary.string();
 }
 

@@ -36,7 +36,7 @@ std::array<std::string, 4> QueryPrefixes(std::string_view appkey) {
   std::array<std::string, 4> prefixes;
   for (std::size_t i = 0; i < prefixes.size(); ++i) {
     if (std::strcmp(kQueryValueKeys[i], kTerminatorField) == 0) {
-      prefixes[i] = kTerminatorField;
+      prefixes[i] = std::string(kTerminatorField);
     } else {
       prefixes[i] = std::string(api::kAppKeyQuery) + std::string(appkey) +
                     kQueryValueKeys[i];

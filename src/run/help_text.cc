@@ -2,48 +2,59 @@
 
 namespace toshokan {
 
+// ASCII only: it is printed before the console encoding is known. The manual
+// page (doc/toshokan.1) says the same at length; keep the names in step.
 const char kHelpText[] =
-    "Usage: toshokan [wordWORD] [isbnISBN,...] [geoLON,LAT] "
-    "[systemidSYSTEM,...]\n"
-    "\n"
-    "Asks the library web service which libraries a prefecture has, which\n"
-    "libraries are near a point, and whether books can be borrowed in given\n"
-    "library systems; follows the check until it is complete, then prints an\n"
-    "availability summary.\n"
-    "\n"
-    "Each argument is a keyword followed directly by its value:\n"
-    "  word      search word for the prefecture list, in Japanese\n"
-    "            (default: Chiba)                  e.g. word<Tokyo in kanji>\n"
-    "  isbn      ISBNs to check, comma-separated   e.g. "
-    "isbn4880861561,4880862843\n"
-    "  geo       longitude,latitude of a point     e.g. "
-    "geo139.631363,35.509853\n"
-    "  systemid  library systems, comma-separated  e.g. "
-    "systemidTokyo_Setagaya,Kanagawa_Yokohama\n"
-    "Without arguments the defaults are used for every query.\n"
-    "\n"
-    "Settings (environment, or `key = value` lines in the config file; the\n"
-    "environment wins):\n"
-    "  TOSHOKAN_APPKEY            appkey             application key, 32 "
-    "lowercase hex (required)\n"
-    "  TOSHOKAN_BASE_URL          base_url           service address, "
-    "http:// or https:// (required)\n"
-    "  TOSHOKAN_POLL_INTERVAL_MS  poll_interval_ms   wait between polls "
-    "(10000; lower only on this machine)\n"
-    "  TOSHOKAN_CONSOLE_ENCODING  console_encoding   auto, sjis or utf-8 "
-    "(auto)\n"
-    "  TOSHOKAN_CONNECT_TIMEOUT_S connect_timeout_s  (30)\n"
-    "  TOSHOKAN_STALL_TIMEOUT_S   stall_timeout_s    no byte for this long "
-    "fails a request (60)\n"
-    "Config file: $TOSHOKAN_CONFIG, else $XDG_CONFIG_HOME/toshokan/config, "
-    "else\n"
-    "~/.config/toshokan/config (Windows: %APPDATA%\\toshokan\\config).\n"
-    "\n"
-    "Files written in the current folder: pref0.xml pref0.txt geo0.xml "
-    "geo0.txt\n"
-    "isbn0.xml isbn0.txt (raw XML answers and their Shift_JIS text).\n"
-    "\n"
-    "Exit status: 0 done, 1 usage or setting error, 2 service unreachable or\n"
-    "broke its contract, 3 local file error, 130 interrupted.\n";
+    R"(Usage: toshokan [OPTION...] [wordWORD] [isbnISBN,...] [geoLON,LAT]
+                [systemidSYSTEM,...]
+       toshokan --help | -h | --version
+
+Asks the library web service which libraries a prefecture has, which
+libraries are near a point, and whether books can be borrowed in given
+library systems; follows the check until it is complete, then prints an
+availability summary.
+
+Each argument is a keyword followed directly by its value:
+  word      search word for the prefecture list, in Japanese
+            (default: Chiba)                  e.g. word<Tokyo in kanji>
+  isbn      ISBNs to check, comma-separated   e.g. isbn4880861561,4880862843
+  geo       longitude,latitude of a point     e.g. geo139.631363,35.509853
+  systemid  library systems, comma-separated  e.g. systemidTokyo_Setagaya
+Without arguments the defaults are used for every query.
+
+Options (each a whole argument):
+  --near=N       check the systems of the N libraries nearest the point
+                 (1 to 20), not with systemid
+  --json         print the result as one JSON document (UTF-8)
+  -h, --help     print this help
+  --version      print the version
+
+Settings (environment, or `key = value` lines in the config file; the
+environment wins):
+  TOSHOKAN_APPKEY            appkey             application key, 32 lowercase
+                                                hex characters (required)
+  TOSHOKAN_BASE_URL          base_url           service address, http:// or
+                                                https:// (required)
+  TOSHOKAN_POLL_INTERVAL_MS  poll_interval_ms   wait between polls (10000;
+                                                lower only on this machine)
+  TOSHOKAN_CONSOLE_ENCODING  console_encoding   auto, sjis or utf-8 (auto)
+  TOSHOKAN_CONNECT_TIMEOUT_S connect_timeout_s  connect timeout (30)
+  TOSHOKAN_STALL_TIMEOUT_S   stall_timeout_s    no byte for this long fails a
+                                                request (60)
+  TOSHOKAN_MAX_ANSWER_MB     max_answer_mb      largest answer, MiB (1024)
+Config file: $TOSHOKAN_CONFIG, else $XDG_CONFIG_HOME/toshokan/config, else
+~/.config/toshokan/config (Windows: %APPDATA%\toshokan\config).
+https trusts CURL_CA_BUNDLE, else SSL_CERT_FILE / SSL_CERT_DIR, else the
+system's certificates (Windows: the system's certificate store).
+
+Files written in the current folder: pref0.xml pref0.txt geo0.xml geo0.txt
+isbn0.xml isbn0.txt (raw XML answers and their Shift_JIS text).
+
+Exit status: 0 done, 1 usage or setting error, 2 service unreachable or
+broke its contract, 3 local file or output error, 130 interrupted,
+129/131/143 ended by SIGHUP/SIGQUIT/SIGTERM, 141 output pipe closed.
+
+More: the manual page (man toshokan) and the README.
+)";
 
 }  // namespace toshokan
