@@ -244,11 +244,15 @@ class XmlLiteReader : public XmlReader {
     XmlNodeType type = XmlNodeType_None;
     const HRESULT result = reader_->Read(&type);
     if (result == S_FALSE) {
+      // Not every build of the reader calls a missing or unclosed document
+      // element an error; the other platform's parser does.
+      if (!root_seen_) Fail("no element found");
+      if (depth_ != 0) Fail("unclosed token");
       ended_ = true;
       event = XmlEvent();
       return true;
     }
-    if (result != S_OK) Fail(result);
+    if (result != S_OK) Fail(Describe(result));
     const wchar_t* text = nullptr;
     UINT length = 0;
     switch (type) {
@@ -266,14 +270,18 @@ class XmlLiteReader : public XmlReader {
           attribute.value = Utf8(text, length);
           event.attributes.push_back(std::move(attribute));
         }
+        root_seen_ = true;
         if (empty) {
           // The reader gives no end of an empty element; make one.
           close_pending_ = true;
           pending_name_ = event.name;
+        } else {
+          ++depth_;
         }
         return true;
       }
       case XmlNodeType_EndElement:
+        --depth_;
         event.kind = XmlEvent::Kind::kEndElement;
         reader_->GetQualifiedName(&text, &length);
         event.name = Utf8(text, length);
@@ -281,6 +289,8 @@ class XmlLiteReader : public XmlReader {
       case XmlNodeType_Text:
       case XmlNodeType_CDATA:
       case XmlNodeType_Whitespace:
+        // White space around the document element is no part of it.
+        if (depth_ == 0) return false;
         event.kind = XmlEvent::Kind::kText;
         reader_->GetValue(&text, &length);
         event.text = Utf8(text, length);
@@ -290,7 +300,7 @@ class XmlLiteReader : public XmlReader {
     }
   }
 
-  [[noreturn]] void Fail(HRESULT result) {
+  [[noreturn]] void Fail(const std::string& message) {
     if (std::exception_ptr failure = stream_->failure()) {
       std::rethrow_exception(failure);
     }
@@ -298,7 +308,7 @@ class XmlLiteReader : public XmlReader {
     UINT column = 0;
     reader_->GetLineNumber(&line);
     reader_->GetLinePosition(&column);
-    throw XmlSyntaxError(Describe(result), line, column);
+    throw XmlSyntaxError(message, line, column);
   }
 
   struct Held {
@@ -313,6 +323,8 @@ class XmlLiteReader : public XmlReader {
   bool close_pending_ = false;
   std::string pending_name_;
   bool ended_ = false;
+  bool root_seen_ = false;
+  int depth_ = 0;  // elements open
 };
 
 }  // namespace
