@@ -134,12 +134,15 @@ TEST(XmlReaderTest, AFailingSourceFailsTheRead) {
 }
 
 TEST(XmlReaderTest, ALongDocumentIsReadAsItComes) {
-  // When a library's text arrives, the reader has read little past it.
+  // When a library's text arrives, the reader has read little past it; and
+  // the text is whole, wherever the reads cut a character.
   const int count = 20000;
   std::string document = "<Libraries>";
   std::vector<std::size_t> text_end;
+  std::vector<std::string> texts_wanted;
   for (int i = 0; i < count; ++i) {
-    document += "<Library><formal>x" + std::to_string(i);
+    texts_wanted.push_back("横浜市港北図書館" + std::to_string(i));
+    document += "<Library><formal>" + texts_wanted.back();
     text_end.push_back(document.size());
     document += "</formal></Library>";
   }
@@ -159,6 +162,7 @@ TEST(XmlReaderTest, ALongDocumentIsReadAsItComes) {
     if (event.kind == XmlEvent::Kind::kEndOfDocument) break;
     if (event.kind != XmlEvent::Kind::kText) continue;
     ASSERT_LT(texts, text_end.size());
+    ASSERT_EQ(event.text, texts_wanted[texts]);
     most_ahead = std::max(most_ahead, offset - text_end[texts]);
     ++texts;
   }

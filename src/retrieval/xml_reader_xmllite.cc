@@ -108,8 +108,19 @@ class SourceStream : public ISequentialStream {
       if (read != nullptr) *read = 0;
       return E_FAIL;
     }
+    // Wine's reader garbles text, or fails, where a read cuts a piece of
+    // text with characters beyond ASCII in it; a read that ends just after
+    // a tag cuts no text. A text longer than a read is cut between two
+    // characters at least. Windows' own reader takes any cut.
+    const ULONG whole = ReadEnd(static_cast<const char*>(buffer), given);
+    if (whole < given) {
+      pending_.replace(0, offset_,
+                       static_cast<const char*>(buffer) + whole, given - whole);
+      offset_ = 0;
+      given = whole;
+    }
     if (read != nullptr) *read = given;
-    return given < capacity ? S_FALSE : S_OK;
+    return given == 0 ? S_FALSE : S_OK;
   }
   HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG*) override {
     return E_NOTIMPL;
@@ -119,6 +130,33 @@ class SourceStream : public ISequentialStream {
   std::exception_ptr failure() const { return failure_; }
 
  private:
+  // How many of the `count` bytes at `text` to hand out: up to the last
+  // '>', else up to the last whole character.
+  ULONG ReadEnd(const char* text, ULONG count) const {
+    if (ended_ && offset_ == pending_.size()) return count;  // the very end
+    for (ULONG end = count; end > 0; --end) {
+      if (text[end - 1] == '>') return end;
+    }
+    return WholeCharacters(text, count);
+  }
+
+  // How many of the `count` bytes at `text` end on a character boundary:
+  // all of them, unless the last character is cut (and others came first).
+  static ULONG WholeCharacters(const char* text, ULONG count) {
+    ULONG start = count;
+    ULONG trailing = 0;
+    while (start > 0 && trailing < 3 &&
+           (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) {
+      --start;
+      ++trailing;
+    }
+    if (start == 0) return count;
+    const unsigned char lead = static_cast<unsigned char>(text[start - 1]);
+    const ULONG length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (trailing + 1 >= length || start == 1) return count;
+    return start - 1;
+  }
+
   // More text from the source; false at its end. The start of the text is
   // held back until its declaration, if any, can be judged whole.
   bool Refill() {
