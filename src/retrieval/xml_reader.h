@@ -55,9 +55,9 @@ class XmlSyntaxError : public std::runtime_error {
 class XmlReader {
  public:
   virtual ~XmlReader() = default;
-  /// The next event; kEndOfDocument once the document has ended (and from
-  /// then on). Throws XmlSyntaxError; a failure of the parser's own set-up
-  /// throws RunError.
+  /// The next event, valid until the next call; kEndOfDocument once the
+  /// document has ended (and from then on). Throws XmlSyntaxError; what the
+  /// source throws comes through as it is.
   virtual const XmlEvent& Next() = 0;
 };
 

@@ -1,6 +1,6 @@
 #include <expat.h>
 
-#include <deque>
+#include <vector>
 #include <exception>
 #include <new>
 
@@ -10,7 +10,8 @@ namespace toshokan {
 namespace {
 
 // What one call of the parser is given; its events wait in a queue until
-// they are asked for.
+// they are asked for. The queue's slots are used again and again, so their
+// strings seldom need memory of their own.
 constexpr int kPieceSize = 64 * 1024;
 
 class ExpatReader : public XmlReader {
@@ -30,16 +31,16 @@ class ExpatReader : public XmlReader {
   ExpatReader& operator=(const ExpatReader&) = delete;
 
   const XmlEvent& Next() override {
-    while (queue_.empty()) {
+    while (next_ == queued_) {
+      next_ = 0;
+      queued_ = 0;
       if (finished_) {
-        current_ = XmlEvent();
-        return current_;
+        end_ = XmlEvent();
+        return end_;
       }
       ParseMore();
     }
-    current_ = std::move(queue_.front());
-    queue_.pop_front();
-    return current_;
+    return queue_[next_++];
   }
 
  private:
@@ -67,13 +68,20 @@ class ExpatReader : public XmlReader {
                          column);
   }
 
+  XmlEvent& Queue(XmlEvent::Kind kind) {
+    if (queued_ == queue_.size()) queue_.emplace_back();
+    XmlEvent& event = queue_[queued_++];
+    event.kind = kind;
+    return event;
+  }
+
   void FlushText() {
     if (text_.empty()) return;
-    XmlEvent event;
-    event.kind = XmlEvent::Kind::kText;
-    event.text = std::move(text_);
+    XmlEvent& event = Queue(XmlEvent::Kind::kText);
+    event.name.clear();
+    event.attributes.clear();
+    event.text.swap(text_);
     text_.clear();
-    queue_.push_back(std::move(event));
   }
 
   // Nothing may be thrown through the parser's C frames: a failure in a
@@ -93,23 +101,27 @@ class ExpatReader : public XmlReader {
                               const XML_Char** attributes) {
     Guarded(data, [&](ExpatReader& self) {
       self.FlushText();
-      XmlEvent event;
-      event.kind = XmlEvent::Kind::kStartElement;
-      event.name = name;
+      XmlEvent& event = self.Queue(XmlEvent::Kind::kStartElement);
+      event.name.assign(name);
+      event.text.clear();
+      std::size_t count = 0;
       for (const XML_Char** a = attributes; a[0] != nullptr; a += 2) {
-        event.attributes.push_back({a[0], a[1]});
+        if (count == event.attributes.size()) event.attributes.emplace_back();
+        event.attributes[count].name.assign(a[0]);
+        event.attributes[count].value.assign(a[1]);
+        ++count;
       }
-      self.queue_.push_back(std::move(event));
+      event.attributes.resize(count);
     });
   }
 
   static void XMLCALL OnEnd(void* data, const XML_Char* name) {
     Guarded(data, [&](ExpatReader& self) {
       self.FlushText();
-      XmlEvent event;
-      event.kind = XmlEvent::Kind::kEndElement;
-      event.name = name;
-      self.queue_.push_back(std::move(event));
+      XmlEvent& event = self.Queue(XmlEvent::Kind::kEndElement);
+      event.name.assign(name);
+      event.attributes.clear();
+      event.text.clear();
     });
   }
 
@@ -128,9 +140,11 @@ class ExpatReader : public XmlReader {
 
   XmlSource source_;
   XML_Parser parser_;
-  std::deque<XmlEvent> queue_;
+  std::vector<XmlEvent> queue_;
+  std::size_t queued_ = 0;  // slots of queue_ in use
+  std::size_t next_ = 0;    // the next slot to hand out
   std::string text_;
-  XmlEvent current_;
+  XmlEvent end_;
   bool finished_ = false;
   bool doctype_seen_ = false;
   std::exception_ptr failure_;
