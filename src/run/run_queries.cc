@@ -14,7 +14,10 @@
 #include "retrieval/poll_check_session.h"
 #include "run/command_line.h"
 #include "run/help_text.h"
+#include "run/isbn_check.h"
+#include "run/options.h"
 #include "run/run_context.h"
+#include "run/run_findings.h"
 #include "version.h"
 
 namespace toshokan {
@@ -100,9 +103,14 @@ int Run(int argc, const char* const* argv, RunSeams& seams) {
     }
   }
 
+  RunOptions options = TakeRunOptions(argc, argv);
   Settings settings = LoadSettings(seams.env);
+  // Under --json the console's lines go nowhere; the document is written at
+  // the end, so a failed run leaves stdout empty.
   Console console(ResolveConsoleEncoding(settings.console_encoding),
-                  seams.out, Cp932ToUtf8);
+                  options.json ? Console::Sink([](std::string_view) {})
+                               : seams.out,
+                  Cp932ToUtf8);
   SleepWaiter sleep_waiter;
 
   RunContext run;
@@ -111,12 +119,17 @@ int Run(int argc, const char* const* argv, RunSeams& seams) {
   run.console = &console;
   run.waiter = seams.waiter ? seams.waiter : &sleep_waiter;
 
-  ParseCommandLine(argc, argv, run.query, console);
+  ParseCommandLine(options.argc(), options.argv(), run.query, console);
+  for (const std::string& warning : CheckDigitWarnings(run.query.isbn)) {
+    seams.err("toshokan: " + warning + "\n");
+  }
+  RunFindings findings(options, seams.err);
 
   // Every address must fit before the first request is sent.
   std::size_t rows = CountEndpointRows(seams.table);
   {
     QuerySettings trial = run.query;
+    findings.PrepareTrial(trial);
     for (std::size_t i = 0; i < rows; ++i) {
       BuildRequestAddress(i, trial, run.service, seams.table);
     }
@@ -143,13 +156,19 @@ int Run(int argc, const char* const* argv, RunSeams& seams) {
           progress.Show();
           continue_value = PollCheckSession(i, run);
           progress.CountPoll();
+          findings.CountPoll();
         }
         run.waiter = plain_waiter;
       }
+      findings.AfterRow(i, run.query, run.service, seams.table);
     }
   }
 
-  PrintAvailabilityReport(console);
+  if (options.json) {
+    seams.out(findings.Document(run.query));
+  } else {
+    PrintAvailabilityReport(console);
+  }
   return kExitOk;
 }
 

@@ -9,6 +9,8 @@ See cases/README.md for the format.
 """
 
 import argparse
+import difflib
+import json
 import os
 import re
 import shutil
@@ -133,6 +135,27 @@ def differ(what, got, want):
     return ("%s differs at byte %d (got %d bytes, want %d):\n  got  %s\n  want %s"
             % (what, at, len(got), len(want), show(got[start:at + 200]),
                show(want[start:at + 200])))
+
+
+def json_differences(out, want):
+    """stdout must be one JSON document in UTF-8, ending in a line feed, equal
+    to the expected one once both are parsed."""
+    try:
+        got = json.loads(out.decode("utf-8"))
+    except (UnicodeDecodeError, ValueError) as e:
+        return ["stdout is not one JSON document in UTF-8 (%s): %s" % (e, show(out))]
+    problems = []
+    if not out.endswith(b"\n"):
+        problems.append("stdout does not end in a line feed")
+    # As json.tool would print them: keys keep their order, so it counts.
+    got_text, want_text = (
+        json.dumps(doc, indent=2, ensure_ascii=False).splitlines()
+        for doc in (got, json.loads(want.decode("utf-8"))))
+    if got_text != want_text:
+        diff = list(difflib.unified_diff(want_text, got_text, "want", "got",
+                                         lineterm="", n=2))
+        problems.append("stdout JSON differs:\n" + "\n".join(diff[:80]))
+    return problems
 
 
 def run_case(case, opts, platform, fault_row=None):
@@ -310,7 +333,10 @@ def check(case, platform, values, workdir, log_path, status, out, err, elapsed,
             problems.append("the application key appears on " + name)
 
     stdout_section = case.one("stdout", platform)
-    if stdout_section:
+    if stdout_section and "json" in stdout_section.args:
+        problems += json_differences(out, section_bytes(stdout_section, values,
+                                                        platform))
+    elif stdout_section:
         want = section_bytes(stdout_section, values, platform)
         if out != want:
             problems.append(differ("stdout", out, want))

@@ -1,0 +1,58 @@
+#ifndef TOSHOKAN_RUN_RUN_FINDINGS_H_
+#define TOSHOKAN_RUN_RUN_FINDINGS_H_
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "report/json_report.h"
+#include "run/endpoint_table.h"
+#include "run/options.h"
+#include "run/query_settings.h"
+
+namespace toshokan {
+
+/// What --near and --json take from the stored answers as the run goes:
+/// each answer is read back with the XML parser once its row is done.
+class RunFindings {
+ public:
+  using ErrorLine = std::function<void(std::string_view)>;
+
+  /// `warn` receives whole stderr lines.
+  RunFindings(const RunOptions& options, ErrorLine warn);
+
+  /// Makes the check-row part of the pre-flight address test fit what
+  /// --near will put there: the systems are not known before the answer to
+  /// the point.
+  void PrepareTrial(QuerySettings& trial) const;
+
+  /// After row `row` is done (for the check row: complete). For the answer
+  /// to the point under --near, puts the nearest systems into
+  /// `query.systemid`; with no library to check there, throws
+  /// RunError(kExitService) naming the point.
+  void AfterRow(std::size_t row, QuerySettings& query,
+                const ServiceAddress& service,
+                std::span<const EndpointRow> table);
+
+  void CountPoll() { ++document_.polls; }
+
+  /// The --json document of the run.
+  std::string Document(const QuerySettings& query);
+
+ private:
+  void ChooseSystems(QuerySettings& query, const ServiceAddress& service,
+                     std::span<const EndpointRow> table);
+
+  RunOptions options_;
+  ErrorLine warn_;
+  RunDocument document_;
+};
+
+/// The percent-encoded search word as text.
+std::string DecodeSearchWord(std::string_view encoded);
+
+}  // namespace toshokan
+
+#endif  // TOSHOKAN_RUN_RUN_FINDINGS_H_
