@@ -141,10 +141,12 @@ TEST_F(RunQueriesTest, ProgressLineIsRedrawnOnStderrAndErased) {
   fake_.AddAnswer(CheckAnswer("id", 1));
   fake_.AddAnswer(CheckAnswer("id", 0));
   EXPECT_EQ(Run({"wordx"}, /*progress=*/true), 0);
-  // Drawn before each poll's wait, erased when the wait ends.
-  EXPECT_EQ(err_,
-            "\rchecking lending status... 0 polls, 0 s\x1b[K\r\x1b[K"
-            "\rchecking lending status... 1 poll, 0 s\x1b[K\r\x1b[K");
+  // Drawn before each poll's wait, blanked when the wait ends.
+  EXPECT_EQ(err_, "\rchecking lending status... 0 polls, 0 s\r\r" +
+                      std::string(39, ' ') +
+                      "\r"
+                      "\rchecking lending status... 1 poll, 0 s\r\r" +
+                      std::string(38, ' ') + "\r");
   EXPECT_EQ(waiter_.waits, (std::vector<long>{100, 100}));
   EXPECT_EQ(out_.find("checking"), std::string::npos);
 }
