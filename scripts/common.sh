@@ -27,6 +27,42 @@ ensure_packages() {
 
 BUILD_PACKAGES=(cmake make g++ pkg-config libcurl4-openssl-dev libcpp-httplib-dev libgtest-dev)
 
+# The locales the end-to-end cases run the command under (Wine takes its
+# code pages from them too).
+E2E_LOCALES=(ja_JP.UTF-8 en_US.UTF-8 ja_JP.EUC-JP)
+
+# ensure_locales NAME.CODESET... : generates the locales that are missing.
+ensure_locales() {
+  local missing=()
+  local name
+  for name in "$@"; do
+    local norm=${name,,}
+    norm=${norm//-/}
+    if ! locale -a 2>/dev/null | tr 'A-Z' 'a-z' | tr -d '-' | grep -qxF "$norm"; then
+      missing+=("$name")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing locales; run:" >&2
+    for name in "${missing[@]}"; do
+      echo "  echo '$name ${name#*.}' | sudo tee -a /etc/locale.gen" >&2
+    done
+    echo "  sudo locale-gen" >&2
+    exit 1
+  fi
+  echo "generating locales: ${missing[*]}" >&2
+  for name in "${missing[@]}"; do
+    local line="$name ${name#*.}"
+    if grep -qE "^# *${line//./\.}\$" /etc/locale.gen 2>/dev/null; then
+      sed -i -E "s/^# *(${line//./\.})\$/\1/" /etc/locale.gen
+    elif ! grep -qxF "$line" /etc/locale.gen 2>/dev/null; then
+      echo "$line" >>/etc/locale.gen
+    fi
+  done
+  locale-gen >/dev/null
+}
+
 # build_native DIR [cmake options...]: configures once, then builds what changed.
 build_native() {
   local dir=$1

@@ -165,12 +165,13 @@ TEST(StdoutWriterTest, TerminalGetsBytesAtEachLineEnd) {
 
 TEST(StdoutWriterTest, FailedWriteThrowsOnceThenWritesNothing) {
   const struct {
-    StdoutFault fault;
+    bool closed_pipe;
+    const char* cause;
     int status;
-    std::string message;
+    const char* message;
   } cases[] = {
-      {{true, ""}, kExitStdoutClosed, ""},
-      {{false, "No space left on device"}, kExitLocalFile,
+      {true, "", kExitStdoutClosed, ""},
+      {false, "No space left on device", kExitLocalFile,
        "cannot write to standard output: No space left on device"},
   };
   for (const auto& c : cases) {
@@ -178,13 +179,13 @@ TEST(StdoutWriterTest, FailedWriteThrowsOnceThenWritesNothing) {
     FakeStdout system;
     StdoutWriter writer({}, system.Calls());
     writer.Write("continue:1\n");
-    system.fault = c.fault;
+    system.fault = StdoutFault{c.closed_pipe, c.cause};
     try {
       writer.Flush();
       ADD_FAILURE() << "no error";
     } catch (const RunError& error) {
       EXPECT_EQ(error.status(), c.status);
-      EXPECT_EQ(error.what(), c.message);
+      EXPECT_STREQ(error.what(), c.message);
     }
     system.fault.reset();
     writer.Write("more\n");

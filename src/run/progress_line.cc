@@ -36,7 +36,10 @@ void ProgressLine::Show() {
 
 void ProgressLine::Clear() {
   if (shown_length_ == 0) return;
-  err_("\r" + std::string(shown_length_, ' ') + "\r");
+  std::string blank(shown_length_ + 2, ' ');
+  blank.front() = '\r';
+  blank.back() = '\r';
+  err_(blank);
   shown_length_ = 0;
 }
 
