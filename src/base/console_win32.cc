@@ -34,7 +34,8 @@ HANDLE StdoutHandle() { return GetStdHandle(STD_OUTPUT_HANDLE); }
 std::optional<StdoutFault> FaultOf(DWORD error) {
   switch (error) {
     case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA:  // the pipe is being closed
+    case ERROR_NO_DATA:              // the pipe is being closed
+    case ERROR_PIPE_NOT_CONNECTED:  // Wine's word for a Unix pipe's EPIPE
       return StdoutFault{true, ""};
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
