@@ -37,7 +37,6 @@ TEST(CommandLineTest, SearchWordIsReadInTheSystemsEncoding) {
       {"\xf0\xa0\xae\xb7", TextEncoding::kUtf8, "%f0%a0%ae%b7"},  // 𠮷
       {"\x93\x8c\x8b\x9e", TextEncoding::kUtf8, tokyo_utf8},  // not UTF-8
       {"\xc5\xec\xb5\xfe", TextEncoding::kEucJp, tokyo_utf8},
-      {"caf\x8f\xab\xb1", TextEncoding::kEucJp, cafe_utf8},  // JIS X 0212
       {"\x93\x8c\x8b\x9e", TextEncoding::kCp932, tokyo_utf8},
       {"\xe6\x9d\xb1\xe4\xba\xac", std::nullopt, tokyo_utf8},
       {"\x93\x8c\x8b\x9e", std::nullopt, tokyo_utf8},

@@ -18,6 +18,14 @@ struct Stderr {
 
 const std::string kLine = "checking lending status... 0 polls, 0 s";
 
+// `text` between carriage returns, as the line is drawn.
+std::string Drawn(const std::string& text) {
+  std::string drawn(1, '\r');
+  drawn += text;
+  drawn += '\r';
+  return drawn;
+}
+
 TEST(ProgressLineTest, DrawnWithCarriageReturnsAndBlankedOverItsLength) {
   Stderr err;
   {
@@ -27,9 +35,9 @@ TEST(ProgressLineTest, DrawnWithCarriageReturnsAndBlankedOverItsLength) {
     line.Clear();  // nothing left to blank
     line.Show();
   }  // the end of the line's life blanks it too
-  const std::string blank = "\r" + std::string(kLine.size(), ' ') + "\r";
-  EXPECT_EQ(err.writes, (std::vector<std::string>{"\r" + kLine + "\r", blank,
-                                                  "\r" + kLine + "\r", blank}));
+  const std::string blank = Drawn(std::string(kLine.size(), ' '));
+  EXPECT_EQ(err.writes, (std::vector<std::string>{Drawn(kLine), blank,
+                                                  Drawn(kLine), blank}));
   for (const std::string& write : err.writes) {
     EXPECT_EQ(write.find('\x1b'), std::string::npos) << "an escape sequence";
   }
@@ -42,13 +50,13 @@ TEST(ProgressLineTest, CutShortOfTheTerminalWidthAndPaddedOverALongerOne) {
   line.Show();  // width unknown: whole
   columns = 21;
   line.Show();  // 20 columns, the last one left free
-  EXPECT_EQ(err.writes[1], "\r" + kLine.substr(0, 20) +
-                               std::string(kLine.size() - 20, ' ') + "\r");
+  EXPECT_EQ(err.writes[1], Drawn(kLine.substr(0, 20) +
+                                 std::string(kLine.size() - 20, ' ')));
   columns = 1;
   line.Show();  // no room: nothing drawn
   EXPECT_EQ(err.writes.size(), 2u);
   line.Clear();  // over the longest line drawn
-  EXPECT_EQ(err.writes[2], "\r" + std::string(kLine.size(), ' ') + "\r");
+  EXPECT_EQ(err.writes[2], Drawn(std::string(kLine.size(), ' ')));
 }
 
 TEST(ProgressLineTest, DisabledWritesNothing) {
