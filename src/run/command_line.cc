@@ -36,7 +36,8 @@ constexpr Keyword kKeywords[] = {
 }  // namespace
 
 void ParseCommandLine(int argc, const char* const* argv, QuerySettings& query,
-                      Console& console) {
+                      Console& console,
+                      std::optional<TextEncoding> word_encoding) {
   if (argc <= 1) {
     query.pref = EncodeSearchWord(kDefaultSearchWord);
     console.Print(kUsageHint);
@@ -50,7 +51,7 @@ void ParseCommandLine(int argc, const char* const* argv, QuerySettings& query,
       std::string_view value = argument.substr(at + keyword.skipped);
       switch (keyword.field) {
         case Field::kPref: {
-          std::string encoded = EncodeSearchWord(value);
+          std::string encoded = EncodeSearchWord(value, word_encoding);
           if (encoded.size() > kPrefLimit) {
             // Three encoded characters per byte of UTF-8.
             ValueTooLong(keyword.text, encoded.size() / 3, kPrefLimit / 3,

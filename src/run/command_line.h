@@ -1,7 +1,12 @@
 #ifndef TOSHOKAN_RUN_COMMAND_LINE_H_
 #define TOSHOKAN_RUN_COMMAND_LINE_H_
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "base/console.h"
+#include "encoding/kanji_converter.h"
 #include "run/query_settings.h"
 
 namespace toshokan {
@@ -15,9 +20,22 @@ inline constexpr char kUsageHint[] = "isbn,word,geo,systemid";
 /// earlier ones; an argument without a keyword is ignored. The search word
 /// (given or the default) is percent-encoded into pref. Prints the usage
 /// hint when there are no arguments. A value longer than its field throws
-/// RunError(kExitUsage).
+/// RunError(kExitUsage). `word_encoding` is what the system says its command
+/// line is in; a word valid in it is read so, any other is recognised.
 void ParseCommandLine(int argc, const char* const* argv, QuerySettings& query,
-                      Console& console);
+                      Console& console,
+                      std::optional<TextEncoding> word_encoding = std::nullopt);
+
+/// The program's arguments as the system holds them, and their encoding
+/// when the system says it. POSIX: argv as given, in the LC_CTYPE locale's
+/// codeset (none for a codeset the converter does not read, such as the C
+/// locale's). Windows: the UTF-16 command line in UTF-8, so that no typed
+/// character is lost to the ANSI code page.
+struct SystemCommandLine {
+  std::vector<std::string> arguments;
+  std::optional<TextEncoding> encoding;
+};
+SystemCommandLine ReadSystemCommandLine(int argc, const char* const* argv);
 
 }  // namespace toshokan
 

@@ -1,9 +1,8 @@
 #include "run/run_queries.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "base/interrupt.h"
 #include "base/run_error.h"
@@ -16,72 +15,13 @@
 #include "run/help_text.h"
 #include "run/isbn_check.h"
 #include "run/options.h"
+#include "run/progress_line.h"
 #include "run/run_context.h"
 #include "run/run_findings.h"
 #include "version.h"
 
 namespace toshokan {
 namespace {
-
-// The poll progress line on stderr, redrawn in place and erased at the end.
-class ProgressLine {
- public:
-  ProgressLine(bool enabled, const std::function<void(std::string_view)>& err)
-      : enabled_(enabled), err_(err),
-        start_(std::chrono::steady_clock::now()) {}
-  ~ProgressLine() { Clear(); }
-
-  void CountPoll() { ++polls_; }
-
-  void Show() {
-    if (!enabled_) return;
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::steady_clock::now() - start_)
-                       .count();
-    err_("\rchecking lending status... " + std::to_string(polls_) +
-         (polls_ == 1 ? " poll, " : " polls, ") + std::to_string(seconds) +
-         " s\x1b[K");
-    shown_ = true;
-  }
-
-  void Clear() {
-    if (shown_) err_("\r\x1b[K");
-    shown_ = false;
-  }
-
- private:
-  bool enabled_;
-  const std::function<void(std::string_view)>& err_;
-  std::chrono::steady_clock::time_point start_;
-  int polls_ = 0;
-  bool shown_ = false;
-};
-
-// Redraws the progress line after every second of a wait, so the count of
-// seconds moves while nothing else does, and takes it away when the wait
-// ends: the poll's own lines follow on stdout, maybe on the same terminal.
-class ProgressWaiter : public Waiter {
- public:
-  ProgressWaiter(Waiter& inner, ProgressLine& line)
-      : inner_(inner), line_(line) {}
-
-  void Wait(long milliseconds) override {
-    while (milliseconds > 0) {
-      long slice = std::min(milliseconds, 1000L);
-      inner_.Wait(slice);
-      milliseconds -= slice;
-      if (milliseconds > 0) {
-        line_.Show();
-      } else {
-        line_.Clear();
-      }
-    }
-  }
-
- private:
-  Waiter& inner_;
-  ProgressLine& line_;
-};
 
 HttpClientOptions ClientOptions(const Settings& settings) {
   HttpClientOptions options;
@@ -95,10 +35,12 @@ int Run(int argc, const char* const* argv, RunSeams& seams) {
     std::string_view argument(argv[i]);
     if (argument == "--help" || argument == "-h") {
       seams.out(kHelpText);
+      seams.flush_out();
       return kExitOk;
     }
     if (argument == "--version") {
       seams.out("toshokan " TOSHOKAN_VERSION "\n");
+      seams.flush_out();
       return kExitOk;
     }
   }
@@ -107,10 +49,10 @@ int Run(int argc, const char* const* argv, RunSeams& seams) {
   Settings settings = LoadSettings(seams.env);
   // Under --json the console's lines go nowhere; the document is written at
   // the end, so a failed run leaves stdout empty.
-  Console console(ResolveConsoleEncoding(settings.console_encoding),
+  Console console(SetUpStdout(settings.console_encoding),
                   options.json ? Console::Sink([](std::string_view) {})
                                : seams.out,
-                  Cp932ToUtf8);
+                  Cp932ToUtf8, seams.out_is_terminal, seams.flush_out);
   SleepWaiter sleep_waiter;
 
   RunContext run;
@@ -119,7 +61,8 @@ int Run(int argc, const char* const* argv, RunSeams& seams) {
   run.console = &console;
   run.waiter = seams.waiter ? seams.waiter : &sleep_waiter;
 
-  ParseCommandLine(options.argc(), options.argv(), run.query, console);
+  ParseCommandLine(options.argc(), options.argv(), run.query, console,
+                   seams.argument_encoding);
   for (const std::string& warning : CheckDigitWarnings(run.query.isbn)) {
     seams.err("toshokan: " + warning + "\n");
   }
@@ -148,7 +91,8 @@ int Run(int argc, const char* const* argv, RunSeams& seams) {
                                           RequestKind::kFirst, run.query,
                                           console, seams.table);
       if (i == kCheckRow && continue_value != 0) {
-        ProgressLine progress(seams.progress_on_stderr, seams.err);
+        ProgressLine progress(seams.progress_on_stderr, seams.err,
+                              seams.stderr_columns);
         ProgressWaiter progress_waiter(*run.waiter, progress);
         Waiter* plain_waiter = run.waiter;
         if (seams.progress_on_stderr) run.waiter = &progress_waiter;
@@ -169,6 +113,7 @@ int Run(int argc, const char* const* argv, RunSeams& seams) {
   } else {
     PrintAvailabilityReport(console);
   }
+  console.Flush();  // the output is only out once this succeeds
   return kExitOk;
 }
 
@@ -183,7 +128,14 @@ int RunQueries(int argc, const char* const* argv, RunSeams& seams) {
   try {
     return Run(argc, argv, seams);
   } catch (const RunError& error) {
-    std::fflush(stdout);
+    // What was printed goes out before the error line; a stdout that has
+    // failed writes nothing more.
+    try {
+      seams.flush_out();
+    } catch (const RunError&) {
+    }
+    // A closed pipe ends the run quietly, as it ends other commands.
+    if (error.status() == kExitStdoutClosed) return error.status();
     // The usage hint ends without a line end; keep the error on a line of
     // its own on a shared terminal.
     seams.err(std::string("toshokan: ") + error.what() + "\n");
@@ -196,9 +148,23 @@ int RunQueries(int argc, const char* const* argv, RunSeams& seams) {
 
 int RunQueries(int argc, const char* const* argv) {
   InstallInterruptHandler();
+  PrepareForClosedStdout();
+  SystemCommandLine line = ReadSystemCommandLine(argc, argv);
+  std::vector<const char*> arguments;
+  for (const std::string& argument : line.arguments) {
+    arguments.push_back(argument.c_str());
+  }
+  arguments.push_back(nullptr);
   RunSeams seams;
+  seams.out_is_terminal = StdoutIsTerminal();
   seams.progress_on_stderr = StderrIsTerminal();
-  return RunQueries(argc, argv, seams);
+  seams.stderr_columns = StderrColumns;
+  seams.argument_encoding = line.encoding;
+  int status = RunQueries(static_cast<int>(line.arguments.size()),
+                          arguments.data(), seams);
+  // Everything is cleaned up by now: end as a closed pipe ends a command.
+  if (status == kExitStdoutClosed) EndForClosedStdout();
+  return status;
 }
 
 }  // namespace toshokan

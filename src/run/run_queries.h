@@ -3,10 +3,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
 #include "base/console.h"
+#include "encoding/kanji_converter.h"
 #include "retrieval/http_client.h"
 #include "retrieval/wait.h"
 #include "run/endpoint_table.h"
@@ -22,8 +24,12 @@ struct RunSeams {
       open_session = InternetOpen;
   Waiter* waiter = nullptr;  // a SleepWaiter when null
   Console::Sink out = StdoutSink();
+  std::function<void()> flush_out = FlushStdout;  // throws when a write fails
+  bool out_is_terminal = false;  // control characters are then shown as '?'
   std::function<void(std::string_view)> err;  // stderr when empty
   bool progress_on_stderr = false;            // the redrawn poll progress line
+  std::function<int()> stderr_columns;        // the progress line's room
+  std::optional<TextEncoding> argument_encoding;  // what the system says
   std::span<const EndpointRow> table = EndpointTable;
 };
 

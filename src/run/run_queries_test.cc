@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "base/interrupt.h"
+#include "base/run_error.h"
 #include "retrieval/fake_http_session.h"
 
 namespace toshokan {
@@ -65,6 +66,8 @@ class RunQueriesTest : public ::testing::Test {
     seams.out = [this](std::string_view s) { out_.append(s); };
     seams.err = [this](std::string_view s) { err_.append(s); };
     if (table_) seams.table = *table_;
+    if (flush_out_) seams.flush_out = flush_out_;
+    seams.out_is_terminal = terminal_;
     seams.progress_on_stderr = progress;
     return RunQueries(static_cast<int>(args.size()), args.data(), seams);
   }
@@ -83,6 +86,8 @@ class RunQueriesTest : public ::testing::Test {
   std::string out_, err_;
   int sessions_opened_ = 0;
   std::optional<std::span<const EndpointRow>> table_;
+  std::function<void()> flush_out_;
+  bool terminal_ = false;
 };
 
 const std::string kList = "<?xml?>\n<Libraries>\n</Libraries>\n";
@@ -141,12 +146,81 @@ TEST_F(RunQueriesTest, ProgressLineIsRedrawnOnStderrAndErased) {
   fake_.AddAnswer(CheckAnswer("id", 1));
   fake_.AddAnswer(CheckAnswer("id", 0));
   EXPECT_EQ(Run({"wordx"}, /*progress=*/true), 0);
-  // Drawn before each poll's wait, erased when the wait ends.
-  EXPECT_EQ(err_,
-            "\rchecking lending status... 0 polls, 0 s\x1b[K\r\x1b[K"
-            "\rchecking lending status... 1 poll, 0 s\x1b[K\r\x1b[K");
+  // Drawn before each poll's wait, blanked when the wait ends.
+  EXPECT_EQ(err_, "\rchecking lending status... 0 polls, 0 s\r\r" +
+                      std::string(39, ' ') +
+                      "\r"
+                      "\rchecking lending status... 1 poll, 0 s\r\r" +
+                      std::string(38, ' ') + "\r");
   EXPECT_EQ(waiter_.waits, (std::vector<long>{100, 100}));
   EXPECT_EQ(out_.find("checking"), std::string::npos);
+}
+
+TEST_F(RunQueriesTest, FailedStdoutEndsTheRunAndKeepsEarlierFiles) {
+  const struct {
+    const char* name;
+    int check_continue;  // 1: the flush before the poll's wait fails
+    int status;
+    std::string err;
+  } cases[] = {
+      {"closed pipe before the wait", 1, kExitStdoutClosed, ""},
+      {"full device before the wait", 1, kExitLocalFile,
+       "toshokan: cannot write to standard output: No space left on device\n"},
+      {"closed pipe at the final flush", 0, kExitStdoutClosed, ""},
+      {"full device at the final flush", 0, kExitLocalFile,
+       "toshokan: cannot write to standard output: No space left on device\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    { std::ofstream("isbn0.txt", std::ios::binary) << "earlier"; }
+    fake_ = FakeHttpSession();
+    fake_.AddAnswer(kList);
+    fake_.AddAnswer(kList);
+    fake_.AddAnswer(CheckAnswer("id", c.check_continue));
+    fake_.AddAnswer(CheckAnswer("id", 0));
+    bool failed = false;
+    flush_out_ = [&] {
+      // A stdout that failed stays failed: the error path's flush is quiet.
+      if (failed) return;
+      failed = true;
+      throw RunError(c.status, c.status == kExitStdoutClosed
+                                   ? ""
+                                   : "cannot write to standard output: No "
+                                     "space left on device");
+    };
+    err_.clear();
+    EXPECT_EQ(Run({"wordx"}), c.status);
+    EXPECT_EQ(err_, c.err);
+    EXPECT_TRUE(failed);
+    if (c.check_continue != 0) {
+      EXPECT_EQ(fake_.requested.size(), 3u);  // no poll after the failure
+      EXPECT_EQ(Read("isbn0.txt"), "earlier");
+    } else {
+      EXPECT_EQ(Read("isbn0.txt"), AsTextFile(CheckAnswer("id", 0)));
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      EXPECT_NE(entry.path().filename().string().front(), '.')
+          << "temporary left: " << entry.path();
+    }
+  }
+}
+
+TEST_F(RunQueriesTest, TerminalStdoutMasksTheServicesControlCharacters) {
+  const std::string answer = CheckAnswer(
+      "id", 0, "<book isbn=\"1\">\n<libkey name=\"\x1b]2;x\x07\">OK</libkey>\n");
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal);
+    fake_ = FakeHttpSession();
+    fake_.AddAnswer(kList);
+    fake_.AddAnswer(kList);
+    fake_.AddAnswer(answer);
+    terminal_ = terminal;
+    out_.clear();
+    EXPECT_EQ(Run({"wordx"}), 0);
+    EXPECT_NE(out_.find(terminal ? "\n?]2;x? : OK\n" : "\n\x1b]2;x\x07 : OK\n"),
+              std::string::npos)
+        << out_;
+  }
 }
 
 TEST_F(RunQueriesTest, TerminatorFirstTableSendsNothingButStillReports) {

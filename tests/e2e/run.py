@@ -12,7 +12,9 @@ import argparse
 import difflib
 import json
 import os
+import pty
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -20,6 +22,7 @@ import sys
 import tempfile
 import threading
 import time
+import tty
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -158,8 +161,9 @@ def json_differences(out, want):
     return problems
 
 
-def run_case(case, opts, platform, fault_row=None):
+def run_case(case, opts, platform, fault_row=None, table_row=None):
     values = {"KEY": APPKEY}
+    values.update(table_row or {})
     if fault_row:
         values["FILE"], values["PATH"], _ = FAULT_ROWS[fault_row]
     workdir = Path(tempfile.mkdtemp(prefix="toshokan-e2e-"))
@@ -250,11 +254,22 @@ def run_case(case, opts, platform, fault_row=None):
                 shutil.copy2(command[0], copy / "toshokan")
                 command = ["setpriv", "--reuid=65534", "--regid=65534",
                            "--clear-groups", str(copy / "toshokan")] + command[1:]
+        check_locales(env_section, env, values)
         interrupt = case.one("interrupt", platform)
+        stdout_to = case.one("stdout-to", platform)
+        stdout_to = stdout_to.args[0] if stdout_to else None
+        stdout_target, terminal = open_stdout(stdout_to)
         started = time.monotonic()
-        proc = subprocess.Popen(command, cwd=workdir, env=env,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                stdin=subprocess.DEVNULL)
+        try:
+            proc = subprocess.Popen(command, cwd=workdir, env=env,
+                                    stdout=stdout_target,
+                                    stderr=subprocess.PIPE,
+                                    stdin=subprocess.DEVNULL)
+        finally:
+            if stdout_target != subprocess.PIPE:
+                os.close(stdout_target)
+        if terminal is not None:
+            terminal.start(proc, started + RUN_TIMEOUT_S)
         if interrupt:
             wait_for_requests(log_path, int(interrupt.attrs.get("after-requests", "1")),
                               started + 60)
@@ -265,8 +280,14 @@ def run_case(case, opts, platform, fault_row=None):
         except subprocess.TimeoutExpired:
             proc.kill()
             out, err = proc.communicate()
+            if terminal is not None:
+                terminal.finish()
             raise Failure("the command did not end within %d s" % RUN_TIMEOUT_S)
         elapsed = time.monotonic() - started
+        if terminal is not None:
+            out = terminal.finish()
+        elif stdout_to is not None:
+            out = b""
         if standin:
             standin.terminate()
             standin.wait(timeout=10)
@@ -274,7 +295,9 @@ def run_case(case, opts, platform, fault_row=None):
         if server:
             server.close()
 
-        check(case, platform, values, workdir, log_path, proc.returncode,
+        # Ended by a signal: the status a shell shows.
+        status = proc.returncode if proc.returncode >= 0 else 128 - proc.returncode
+        check(case, platform, values, workdir, log_path, status,
               out, err, elapsed, fault_row)
     finally:
         if standin:
@@ -289,6 +312,79 @@ def run_case(case, opts, platform, fault_row=None):
             shutil.rmtree(workdir, ignore_errors=True)
             if log_path.exists():
                 log_path.unlink()
+
+
+def open_stdout(kind):
+    """The command's stdout for `[stdout-to KIND]`: a pipe that nobody reads
+    (`closed`), a device that is always full (`full`), or a terminal whose
+    bytes are taken as written (`terminal`). Returns the file descriptor to
+    hand on (closed here once the command has it) and, for a terminal, what
+    reads it."""
+    if kind is None:
+        return subprocess.PIPE, None
+    if kind == "closed":
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        return write_end, None
+    if kind == "full":
+        return os.open("/dev/full", os.O_WRONLY), None
+    if kind == "terminal":
+        master, slave = pty.openpty()
+        tty.setraw(slave)  # no LF to CR LF on the way: the command's bytes
+        return slave, TerminalReader(master)
+    raise Failure("unknown stdout-to: " + kind)
+
+
+class TerminalReader:
+    """Collects what the command writes to its terminal, until the command
+    has ended and nothing more comes, or the deadline."""
+
+    def __init__(self, master):
+        self.master = master
+        self.data = bytearray()
+        self.thread = None
+
+    def start(self, proc, deadline):
+        self.thread = threading.Thread(target=self._read, args=(proc, deadline))
+        self.thread.start()
+
+    def _read(self, proc, deadline):
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([self.master], [], [], 0.1)
+            if not ready:
+                if proc.poll() is not None:
+                    return
+                continue
+            try:
+                chunk = os.read(self.master, 65536)
+            except OSError:  # every writer has gone
+                return
+            if not chunk:
+                return
+            self.data += chunk
+
+    def finish(self):
+        self.thread.join()
+        os.close(self.master)
+        return bytes(self.data)
+
+
+def check_locales(env_section, env, values):
+    """A case that names a locale needs it installed; say so rather than
+    let the C locale stand in."""
+    if env_section is None:
+        return
+    named = {env[k] for k in ("LANG", "LC_ALL", "LC_CTYPE")
+             if k in env and ("%s=" % k) in expand(env_section.text, values)}
+    named -= {"C", "POSIX", ""}
+    if not named:
+        return
+    have = subprocess.run(["locale", "-a"], capture_output=True,
+                          text=True).stdout.split()
+    norm = {re.sub(r"[-_]", "", l.lower()) for l in have}
+    for name in named:
+        if re.sub(r"[-_]", "", name.lower()) not in norm:
+            raise Failure("the locale %s is not installed (locale-gen)" % name)
 
 
 def wait_for_requests(log_path, count, deadline):
@@ -446,8 +542,14 @@ def main():
     queue = []
     for case in cases:
         rows = case.one("fault-rows", platform)
+        table = case.one("table", platform)
         if rows:
             queue += [(case, row) for row in rows.text.split()]
+        elif table:
+            # One run per line; the header names what $NAME stands for.
+            for line in table.text.split("\n"):
+                if line.strip():
+                    queue.append((case, dict(zip(table.args, line.split()))))
         else:
             queue.append((case, None))
     total = len(queue)
@@ -458,10 +560,13 @@ def main():
                 if not queue:
                     return
                 case, row = queue.pop(0)
-            name = case.path.name + ("[%s]" % row if row else "")
+            fault_row, table_row = (None, row) if isinstance(row, dict) else (row, None)
+            name = case.path.name + (
+                "[%s]" % " ".join(row.values()) if table_row else
+                "[%s]" % row if row else "")
             try:
                 try:
-                    run_case(case, opts, platform, row)
+                    run_case(case, opts, platform, fault_row, table_row)
                 except Failure as e:
                     # Wine itself now and then fails to end a process; one
                     # more try tells that from a hang of the command, and the
@@ -470,7 +575,7 @@ def main():
                         raise
                     with lock:
                         print("retry %s: %s" % (name, e), flush=True)
-                    run_case(case, opts, platform, row)
+                    run_case(case, opts, platform, fault_row, table_row)
                 result = None
             except Failure as e:
                 result = str(e)

@@ -1,0 +1,46 @@
+#include <windows.h>
+#include <shellapi.h>
+
+#include <memory>
+
+#include "run/command_line.h"
+
+namespace toshokan {
+namespace {
+
+std::string Utf8Of(const wchar_t* text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0,
+                                       nullptr, nullptr);
+  if (size <= 1) return "";
+  std::string utf8(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr,
+                      nullptr);
+  utf8.pop_back();  // the terminating NUL
+  return utf8;
+}
+
+struct LocalFreer {
+  void operator()(wchar_t** p) const { LocalFree(p); }
+};
+
+}  // namespace
+
+// The C runtime's argv went through the ANSI code page, where a character it
+// lacks (Korean on a Japanese system, kanji on a Western one) is already a
+// '?'. The UTF-16 command line still holds what was typed.
+SystemCommandLine ReadSystemCommandLine(int argc, const char* const* argv) {
+  SystemCommandLine line;
+  line.encoding = TextEncoding::kUtf8;
+  int count = 0;
+  std::unique_ptr<wchar_t*, LocalFreer> wide(
+      CommandLineToArgvW(GetCommandLineW(), &count));
+  if (!wide) {
+    line.arguments.assign(argv, argv + argc);
+    line.encoding.reset();
+    return line;
+  }
+  for (int i = 0; i < count; ++i) line.arguments.push_back(Utf8Of(wide.get()[i]));
+  return line;
+}
+
+}  // namespace toshokan
