@@ -425,15 +425,26 @@ def profile(runner, nginx, set_name, out_path, scratch):
     data = os.path.join(scratch, "perf.data")
     perf = ["perf", "record", "-q", "-e", event, "-F", "2000", "-o", data, "--"]
     runner.run(Command("profile", perf + cmd.argv, cmd.env))
-    report = subprocess.run(["perf", "report", "-i", data, "--stdio", "--no-children",
-                             "--sort", "dso,symbol", "--percent-limit", "0.5"],
-                            capture_output=True, text=True, timeout=300)
-    if report.returncode != 0:
-        return "no profile: perf report failed: " + report.stderr.strip()
-    lines = [line for line in report.stdout.splitlines() if line and not line.startswith("#")]
-    text = ("perf record -e %s of one toshokan run on the %s answers (fresh folder on tmpfs);\n"
-            "self time by shared object and symbol, entries of 0.5 %% and more:\n\n%s\n"
-            % (event, set_name, "\n".join(lines)))
+    def report(sort, limit):
+        proc = subprocess.run(["perf", "report", "-i", data, "--stdio", "--no-children",
+                               "--fields", "overhead," + sort, "--percent-limit", limit],
+                              capture_output=True, text=True, timeout=300)
+        if proc.returncode != 0:
+            return None, proc.stderr.strip()
+        lines = []
+        for line in proc.stdout.splitlines():
+            line = line.rstrip()
+            if line and not line.startswith("#"):
+                # Lambdas and templates make very long names; their start says enough.
+                lines.append(line if len(line) <= 140 else line[:137] + "...")
+        return lines, ""
+    by_dso, error = report("dso", "1")
+    by_symbol, error2 = report("dso,sym", "0.5")
+    if by_dso is None or by_symbol is None:
+        return "no profile: perf report failed: " + (error or error2)
+    text = ("perf record -e %s of one toshokan run on the %s answers (fresh folder on tmpfs).\n"
+            "Self time by shared object:\n\n%s\n\nby symbol, entries of 0.5 %% and more:\n\n%s\n"
+            % (event, set_name, "\n".join(by_dso), "\n".join(by_symbol)))
     with open(out_path, "w") as f:
         f.write(text)
     return text
