@@ -324,11 +324,30 @@ class Runner:
         return result
 
 
+class Samples:
+    """Every counted run of a comparison, by command key, in round order."""
+
+    def __init__(self, runs):
+        self.runs = runs
+
+    def median(self, key, figure="wall"):
+        return statistics.median(r[figure] for r in self.runs[key])
+
+    def ratio(self, a, b, figure="wall"):
+        """Median of a / b over the rounds: each pair ran back to back, so a
+        drift of the machine's speed between rounds cancels."""
+        return statistics.median(x[figure] / y[figure] for x, y in zip(self.runs[a], self.runs[b]))
+
+    def per_round(self, fn):
+        rounds = len(next(iter(self.runs.values())))
+        return statistics.median(fn({key: runs[i] for key, runs in self.runs.items()})
+                                 for i in range(rounds))
+
+
 def compare(runner, commands, runs, check=None):
     """Warm-up of each, then `runs` rounds in which every command runs once in turn.
 
-    Returns {key: {"wall", "cpu", "rss"} medians}. check(folders) gets the
-    warm-up folders (fresh ones only) before they are removed.
+    check(folders) gets the warm-up folders before the fresh ones are removed.
     """
     folders = {}
     for cmd in commands:
@@ -343,9 +362,7 @@ def compare(runner, commands, runs, check=None):
     for _ in range(runs):
         for cmd in commands:
             samples[cmd.key].append(runner.run(cmd))
-    return {key: {figure: statistics.median(s[figure] for s in runs_of)
-                  for figure in ("wall", "cpu", "rss")}
-            for key, runs_of in samples.items()}
+    return Samples(samples)
 
 
 def read(path):
@@ -377,21 +394,26 @@ class Outputs:
     def __init__(self):
         self.findings = {}
 
-    def checker(self, label, keys):
+    def checker(self, layout, sizes):
         def check(folders):
-            mine = folders[keys[0]]
-            result = {}
-            for other in keys[1:]:
-                theirs = folders[other]
-                xml = all(read(os.path.join(mine, n + ".xml")) == read(os.path.join(theirs, n + ".xml"))
-                          for n in FILES)
-                # toshokan makes every line end a line feed; the pipelines keep CR LF.
-                txt = all(read(os.path.join(mine, n + ".txt")) ==
-                          read(os.path.join(theirs, n + ".txt")).replace(b"\r\n", b"\n")
-                          for n in FILES)
-                result[other] = (xml, txt)
-            self.findings[label] = result
+            for mb in sizes:
+                mine = folders[key(mb, "toshokan")]
+                result = {}
+                for other in ("iconv", "uconv"):
+                    theirs = folders[key(mb, other)]
+                    xml = all(read(os.path.join(mine, n + ".xml")) ==
+                              read(os.path.join(theirs, n + ".xml")) for n in FILES)
+                    # toshokan ends every line with a line feed; the pipelines keep CR LF.
+                    txt = all(read(os.path.join(mine, n + ".txt")) ==
+                              read(os.path.join(theirs, n + ".txt")).replace(b"\r\n", b"\n")
+                              for n in FILES)
+                    result[other] = (xml, txt)
+                self.findings["%s %d MB" % (layout, mb)] = result
         return check
+
+
+def key(mb, side):
+    return "%d/%s" % (mb, side)
 
 
 def kernels(build, list_path, check_path, scratch):
@@ -575,13 +597,13 @@ def main():
                     sys.stdout.write(profile_text)
                     return
 
-            def trio(name, prefix="", pin=None, disk=False):
+            def trio(mb, name, prefix="", pin=None, disk=False):
                 url = nginx.url(name)
-                return [runner.toshokan_cmd(prefix + "toshokan", url, pin=pin, disk=disk),
-                        runner.shell_cmd(prefix + "iconv", pipeline_script(url, targets, "iconv"),
-                                         pin=pin, disk=disk),
-                        runner.shell_cmd(prefix + "uconv", pipeline_script(url, targets, "uconv"),
-                                         pin=pin, disk=disk)]
+                return [runner.toshokan_cmd(key(mb, prefix + "toshokan"), url, pin=pin, disk=disk),
+                        runner.shell_cmd(key(mb, prefix + "iconv"),
+                                         pipeline_script(url, targets, "iconv"), pin=pin, disk=disk),
+                        runner.shell_cmd(key(mb, prefix + "uconv"),
+                                         pipeline_script(url, targets, "uconv"), pin=pin, disk=disk)]
 
             note("start-up on small answers")
             url = nginx.url("small")
@@ -590,22 +612,28 @@ def main():
                          runner.shell_cmd("curl", pipeline_script(url, targets, "curl"))],
                 max(11, args.runs))
 
+            # Every size of a layout in one rotation, so that the sizes share
+            # the machine's state as much as the sides of one size do: the
+            # growth from one size to the next is measured within a round.
             for layout in LAYOUTS:
+                commands = []
                 for mb in sizes:
                     name = "%s-%d" % (layout, mb)
-                    commands = trio(name)
+                    commands += trio(mb, name)
                     if layout == "service" and mb == args.extra_mb:
                         url = nginx.url(name)
-                        commands.append(runner.toshokan_cmd("sjis-toshokan", url, console="sjis"))
-                        commands.append(runner.toshokan_cmd("disk-toshokan", url, disk=True))
+                        commands.append(runner.toshokan_cmd(key(mb, "sjis-toshokan"), url,
+                                                            console="sjis"))
+                        commands.append(runner.toshokan_cmd(key(mb, "disk-toshokan"), url,
+                                                            disk=True))
                         commands.append(runner.shell_cmd(
-                            "disk-iconv", pipeline_script(url, targets, "iconv"), disk=True))
-                        commands += trio(name, prefix="pin-", pin="0,1")
-                    note("whole runs, %s layout, %d MB (%d commands, %d rounds)"
-                         % (layout, mb, len(commands), args.runs))
-                    keys = ["toshokan", "iconv", "uconv"]
-                    check = outputs.checker(name, keys)
-                    results[name] = compare(runner, commands, args.runs, check=check)
+                            key(mb, "disk-iconv"), pipeline_script(url, targets, "iconv"),
+                            disk=True))
+                        commands += trio(mb, name, prefix="pin-", pin="0,1")
+                note("whole runs, %s layout, %s MB (%d commands, %d rounds)"
+                     % (layout, ", ".join(map(str, sizes)), len(commands), args.runs))
+                results[layout] = compare(runner, commands, args.runs,
+                                          check=outputs.checker(layout, sizes))
             # toshokan must have asked for exactly what the pipelines ask for.
             seen = [t for _, t in nginx.requests()]
             expected = set(targets)
@@ -647,88 +675,92 @@ def build_table(results, sizes, args, answers, kernel):
     rss_misses = []
     ratio_lines = []
     for layout in LAYOUTS:
+        r = results[layout]
         for mb in sizes:
-            r = results["%s-%d" % (layout, mb)]
-            t, i, u = r["toshokan"], r["iconv"], r["uconv"]
+            t, i, u = key(mb, "toshokan"), key(mb, "iconv"), key(mb, "uconv")
             label = "%-7s %3d MB" % (layout, mb)
             target = status = ""
             if mb in RATIO_TARGET_MB:
-                ok_i = t["wall"] / i["wall"] <= RATIO_ICONV
-                ok_u = t["wall"] / u["wall"] <= RATIO_UCONV
+                ri, ru = r.ratio(t, i), r.ratio(t, u)
+                ok_i, ok_u = ri <= RATIO_ICONV, ru <= RATIO_UCONV
                 target = "<= %.2f, <= %.2f" % (RATIO_ICONV, RATIO_UCONV)
                 status = "%s, %s" % (verdict(ok_i), verdict(ok_u))
-                ratio_lines.append("  %s, %s  %s at %d MB: %.2f x curl + iconv (<= %.2f), "
+                ratio_lines.append("  %s, %s  %s layout at %d MB: %.2f x curl + iconv (<= %.2f), "
                                    "%.2f x the uconv pipeline (<= %.2f)"
-                                   % (verdict(ok_i), verdict(ok_u), layout, mb,
-                                      t["wall"] / i["wall"], RATIO_ICONV,
-                                      t["wall"] / u["wall"], RATIO_UCONV))
-            table.add(label + ": wall time", "s", fmt_s(t["wall"]), fmt_s(i["wall"]),
-                      "%.2f" % (t["wall"] / i["wall"]), fmt_s(u["wall"]),
-                      "%.2f" % (t["wall"] / u["wall"]), target, status)
-            table.add(label + ": CPU time", "s", fmt_s(t["cpu"]), fmt_s(i["cpu"]),
-                      "%.2f" % (t["cpu"] / i["cpu"]), fmt_s(u["cpu"]),
-                      "%.2f" % (t["cpu"] / u["cpu"]))
-            ok = t["rss"] <= RSS_LIMIT
+                                   % (verdict(ok_i), verdict(ok_u), layout, mb, ri, RATIO_ICONV,
+                                      ru, RATIO_UCONV))
+            for figure, name, fmt in (("wall", "wall time", fmt_s), ("cpu", "CPU time", fmt_s)):
+                table.add("%s: %s" % (label, name), "s", fmt(r.median(t, figure)),
+                          fmt(r.median(i, figure)), "%.2f" % r.ratio(t, i, figure),
+                          fmt(r.median(u, figure)), "%.2f" % r.ratio(t, u, figure),
+                          target if figure == "wall" else "", status if figure == "wall" else "")
+            rss = r.median(t, "rss")
+            ok = rss <= RSS_LIMIT
             if not ok:
-                rss_misses.append("%s %d MB: %.1f MiB" % (layout, mb, t["rss"] / MIB))
-            table.add(label + ": peak RSS", "MiB", fmt_mib(t["rss"]), fmt_mib(i["rss"]),
-                      "%.2f" % (t["rss"] / i["rss"]), fmt_mib(u["rss"]),
-                      "%.2f" % (t["rss"] / u["rss"]), "<= %d MiB" % (RSS_LIMIT // MIB),
+                rss_misses.append("%s %d MB %.1f MiB" % (layout, mb, rss / MIB))
+            table.add(label + ": peak RSS", "MiB", fmt_mib(rss), fmt_mib(r.median(i, "rss")),
+                      "%.2f" % r.ratio(t, i, "rss"), fmt_mib(r.median(u, "rss")),
+                      "%.2f" % r.ratio(t, u, "rss"), "<= %d MiB" % (RSS_LIMIT // MIB),
                       verdict(ok))
         table.rule()
 
-    x = results["service-%d" % args.extra_mb]
-    label = "service %3d MB" % args.extra_mb
-    table.add(label + ", disk, replacing: wall", "s", fmt_s(x["disk-toshokan"]["wall"]),
-              fmt_s(x["disk-iconv"]["wall"]),
-              "%.2f" % (x["disk-toshokan"]["wall"] / x["disk-iconv"]["wall"]))
-    table.add(label + ", disk, replacing: vs tmpfs", "x",
-              "%.2f" % (x["disk-toshokan"]["wall"] / x["toshokan"]["wall"]),
-              "%.2f" % (x["disk-iconv"]["wall"] / x["iconv"]["wall"]))
-    table.add(label + ", console sjis: wall", "s", fmt_s(x["sjis-toshokan"]["wall"]),
-              fmt_s(x["iconv"]["wall"]),
-              "%.2f" % (x["sjis-toshokan"]["wall"] / x["iconv"]["wall"]),
-              fmt_s(x["uconv"]["wall"]),
-              "%.2f" % (x["sjis-toshokan"]["wall"] / x["uconv"]["wall"]))
-    for figure, unit, fmt in (("wall", "s", fmt_s), ("cpu", "s", fmt_s)):
-        t, i, u = x["pin-toshokan"], x["pin-iconv"], x["pin-uconv"]
-        table.add(label + ", 2 CPUs: %s" % ("wall time" if figure == "wall" else "CPU time"),
-                  unit, fmt(t[figure]), fmt(i[figure]), "%.2f" % (t[figure] / i[figure]),
-                  fmt(u[figure]), "%.2f" % (t[figure] / u[figure]))
+    r = results["service"]
+    mb = args.extra_mb
+    label = "service %3d MB" % mb
+
+    def k(side):
+        return key(mb, side)
+    table.add(label + ", disk, replacing: wall time", "s", fmt_s(r.median(k("disk-toshokan"))),
+              fmt_s(r.median(k("disk-iconv"))), "%.2f" % r.ratio(k("disk-toshokan"), k("disk-iconv")))
+    table.add(label + ", disk / tmpfs", "x", "%.2f" % r.ratio(k("disk-toshokan"), k("toshokan")),
+              "%.2f" % r.ratio(k("disk-iconv"), k("iconv")))
+    table.add(label + ", console sjis: wall time", "s", fmt_s(r.median(k("sjis-toshokan"))),
+              fmt_s(r.median(k("iconv"))), "%.2f" % r.ratio(k("sjis-toshokan"), k("iconv")),
+              fmt_s(r.median(k("uconv"))), "%.2f" % r.ratio(k("sjis-toshokan"), k("uconv")))
+    for figure, name in (("wall", "wall time"), ("cpu", "CPU time")):
+        t, i, u = k("pin-toshokan"), k("pin-iconv"), k("pin-uconv")
+        table.add(label + ", 2 CPUs: " + name, "s", fmt_s(r.median(t, figure)),
+                  fmt_s(r.median(i, figure)), "%.2f" % r.ratio(t, i, figure),
+                  fmt_s(r.median(u, figure)), "%.2f" % r.ratio(t, u, figure))
     table.rule()
 
     linear_lines = []
     for layout in LAYOUTS:
-        def cost(lo, hi, key="toshokan"):
-            a, b = results["%s-%d" % (layout, lo)], results["%s-%d" % (layout, hi)]
-            return (1000 * (b[key]["wall"] - a[key]["wall"])
+        r = results[layout]
+
+        def cost(run, lo, hi, side="toshokan"):
+            return (1000 * (run[key(hi, side)]["wall"] - run[key(lo, side)]["wall"])
                     / ((size_of(answers, layout, hi) - size_of(answers, layout, lo)) / MIB))
-        if 16 in sizes and 64 in sizes:
-            low = cost(16, 64)
-            table.add("%-7s cost per MB, 16 -> 64 MB" % layout, "ms", "%.2f" % low,
-                      "%.2f" % cost(16, 64, "iconv"), "", "%.2f" % cost(16, 64, "uconv"))
-            if 512 in sizes:
-                high = cost(64, 512)
-                ok = abs(high / low - 1) <= LINEAR_TOLERANCE
-                table.add("%-7s cost per MB, 64 -> 512 MB" % layout, "ms", "%.2f" % high,
-                          "%.2f" % cost(64, 512, "iconv"), "%.2f" % (high / low),
-                          "%.2f" % cost(64, 512, "uconv"), "",
-                          "within %d %%" % (100 * LINEAR_TOLERANCE), verdict(ok))
-                linear_lines.append("  %s  %s layout: cost per MB 64 -> 512 MB is %.2f x that "
-                                    "of 16 -> 64 MB (within %d %%)"
-                                    % (verdict(ok), layout, high / low, 100 * LINEAR_TOLERANCE))
-            else:
-                linear_lines.append("  ----  %s layout: linearity needs the 512 MB list "
-                                    "(not measured in this run)" % layout)
+        if not (16 in sizes and 64 in sizes):
+            continue
+        low = {side: r.per_round(lambda run: cost(run, 16, 64, side))
+               for side in ("toshokan", "iconv", "uconv")}
+        table.add("%-7s cost per MB, 16 -> 64 MB" % layout, "ms", "%.2f" % low["toshokan"],
+                  "%.2f" % low["iconv"], "", "%.2f" % low["uconv"])
+        if 512 not in sizes:
+            linear_lines.append("  ----  %s layout: linearity needs the 512 MB list "
+                                "(not measured in this run)" % layout)
+            continue
+        high = {side: r.per_round(lambda run: cost(run, 64, 512, side))
+                for side in ("toshokan", "iconv", "uconv")}
+        growth = r.per_round(lambda run: cost(run, 64, 512) / cost(run, 16, 64))
+        ok = abs(growth - 1) <= LINEAR_TOLERANCE
+        table.add("%-7s cost per MB, 64 -> 512 MB" % layout, "ms", "%.2f" % high["toshokan"],
+                  "%.2f" % high["iconv"], "", "%.2f" % high["uconv"])
+        table.add("%-7s cost per MB, (64 -> 512) / (16 -> 64)" % layout, "x", "%.2f" % growth,
+                  "", "", "", "", "1.00 +- %.2f" % LINEAR_TOLERANCE, verdict(ok))
+        linear_lines.append("  %s  %s layout: cost per MB from 64 to 512 MB is %.2f x that "
+                            "from 16 to 64 MB (within %d %%)"
+                            % (verdict(ok), layout, growth, 100 * LINEAR_TOLERANCE))
     table.rule()
 
     s = results["startup"]
-    ratio = s["toshokan"]["wall"] / s["curl"]["wall"]
-    table.add("start-up, small answers: wall time", "ms", "%.1f" % (1000 * s["toshokan"]["wall"]),
-              "%.1f" % (1000 * s["curl"]["wall"]), "%.2f" % ratio, "", "",
+    ratio = s.ratio("toshokan", "curl")
+    table.add("start-up, small answers: wall time", "ms", "%.1f" % (1000 * s.median("toshokan")),
+              "%.1f" % (1000 * s.median("curl")), "%.2f" % ratio, "", "",
               "<= %.2f" % STARTUP_RATIO, verdict(ratio <= STARTUP_RATIO))
-    table.add("start-up, small answers: peak RSS", "MiB", fmt_mib(s["toshokan"]["rss"]),
-              fmt_mib(s["curl"]["rss"]))
+    table.add("start-up, small answers: peak RSS", "MiB", fmt_mib(s.median("toshokan", "rss")),
+              fmt_mib(s.median("curl", "rss")), "%.2f" % s.ratio("toshokan", "curl", "rss"))
 
     if kernel:
         table.rule()
@@ -783,10 +815,12 @@ def build_notes(results, sizes, args, answers, outputs, load_before, load_after,
         "first answer) against  curl -s -o X.xml URL && iconv -f UTF-8 -t CP932 X.xml > X.txt",
         "(baseline) and  curl -s URL | tee X.xml | uconv -f UTF-8 -t %s > X.txt" % UCONV_TARGET,
         "(uconv) for the same three addresses. nginx sends pre-built files (sendfile, tmpfs);",
-        "every run in a fresh folder on tmpfs. Medians of %d rounds in which the commands take"
+        "every run in a fresh folder on tmpfs. All sizes of a layout in one rotation: %d rounds"
         % args.runs,
-        "turns, after one warm-up each. CPU time: user + system, of every process of a pipeline;",
-        "peak RSS: the largest single process. Ratios: toshokan / baseline, toshokan / uconv.",
+        "in which every command runs once, after one warm-up each. Times: medians; ratios:",
+        "medians of the ratios within a round (toshokan / baseline, toshokan / uconv), so they",
+        "need not equal the ratio of the medians; cost per MB: the growth within a round.",
+        "CPU time: user + system, of every process of a pipeline; peak RSS: the largest process.",
         "Layouts: long = one <Library> a line, LF; service = one element a line, CR LF; sixteen",
         "short elements a library either way. Prefecture lists (bytes): %s." % sizes_line,
         "Disk rows: both sides replace the files of their previous run in a folder on %s;"
