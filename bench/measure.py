@@ -289,6 +289,7 @@ class Runner:
         self.toshokan = os.path.join(build, "toshokan")
         self.scratch = scratch
         self.disk = disk
+        self.disk_folders = []
         self.base_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8"}
 
     def toshokan_cmd(self, key, url, console="utf-8", pin=None, disk=False):
@@ -305,9 +306,10 @@ class Runner:
         return Command(key, argv, dict(self.base_env), self._disk_folder(key) if disk else None)
 
     def _disk_folder(self, key):
-        folder = os.path.join(self.disk, key)
+        folder = os.path.join(self.disk, key.replace("/", "-"))
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
+        self.disk_folders.append(folder)
         return folder
 
     def run(self, cmd, keep=False):
@@ -570,24 +572,25 @@ def main():
     load_before = load_average()
 
     scratch = tempfile.mkdtemp(prefix="bench-", dir=args.scratch)
-    runner = Runner(build, scratch, os.path.abspath(args.disk))
-    targets, small = capture(runner, build, scratch)
-    small_bytes = sum(os.path.getsize(os.path.join(small, n)) for n in os.listdir(small))
-    sets = {"small": small}
-    for layout in LAYOUTS:
-        for mb in sizes:
-            folder = os.path.join(scratch, "sets", "%s-%d" % (layout, mb))
-            os.makedirs(folder)
-            for answer, source in (("pref", "pref-%dmb.xml" % mb), ("geo", "geo.xml"),
-                                   ("check", "check.xml")):
-                os.symlink(os.path.join(answers, layout, source),
-                           os.path.join(folder, answer + ".xml"))
-            sets["%s-%d" % (layout, mb)] = folder
-    nginx_dir = os.path.join(scratch, "nginx")
-    os.makedirs(nginx_dir)
     outputs = Outputs()
     results = {}
+    runner = None
     try:
+        runner = Runner(build, scratch, os.path.abspath(args.disk))
+        targets, small = capture(runner, build, scratch)
+        small_bytes = sum(os.path.getsize(os.path.join(small, n)) for n in os.listdir(small))
+        sets = {"small": small}
+        for layout in LAYOUTS:
+            for mb in sizes:
+                folder = os.path.join(scratch, "sets", "%s-%d" % (layout, mb))
+                os.makedirs(folder)
+                for answer, source in (("pref", "pref-%dmb.xml" % mb), ("geo", "geo.xml"),
+                                       ("check", "check.xml")):
+                    os.symlink(os.path.join(answers, layout, source),
+                               os.path.join(folder, answer + ".xml"))
+                sets["%s-%d" % (layout, mb)] = folder
+        nginx_dir = os.path.join(scratch, "nginx")
+        os.makedirs(nginx_dir)
         with Nginx(sets, nginx_dir) as nginx:
             if args.profile:
                 profile_set = "service-%d" % (256 if 256 in sizes else max(sizes))
@@ -652,6 +655,9 @@ def main():
                 kernel = kernels(build, args.kernel_list, check_text, scratch)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
+        # The disk rows leave a run's files behind, up to a gigabyte.
+        for folder in runner.disk_folders if runner else []:
+            shutil.rmtree(folder, ignore_errors=True)
     load_after = load_average()
 
     table, targets_met = build_table(results, sizes, args, answers, kernel)
