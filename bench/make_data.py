@@ -11,10 +11,13 @@ complete check answer (check.xml, continue 0, so a run makes no poll):
   service   one element a line, CR LF line ends, as the service lays its
             answers out.
 
-Both layouts carry the same libraries, sixteen short elements each, so a
-difference between them is the layout's alone. The smaller lists are the
-first libraries of the largest one. The check answer lists about 7900
-<libkey> lines over the six systems the command checks by default.
+Both layouts carry the same libraries in the same order, sixteen short
+elements each, so a difference between them is the layout's alone (the
+service layout, with more bytes a library, holds fewer of them at a size).
+The smaller lists are the first libraries of the largest one. The geocode
+and check answers follow the layout too; in the long one each <system> of the
+check answer is one line. The check answer lists about 7900 <libkey>
+elements over the six systems the command checks by default.
 
 Names are put together from kanji and kana pieces, addresses, postcodes and
 phone numbers follow the Japanese forms. Every character is in JIS X 0208, so
@@ -26,7 +29,6 @@ always give the same files. Python standard library only.
 import argparse
 import os
 import random
-import shutil
 import sys
 
 MIB = 1024 * 1024
