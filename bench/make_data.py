@@ -1,27 +1,40 @@
 #!/usr/bin/env python3
-"""Writes a synthetic library data file for toshokan-standin.
+"""Writes the pre-built answers the benchmark's HTTP server sends.
 
-The prefecture list the stand-in builds for the search word 千葉 from this file
-is about --pref-bytes long: every library that fills it lies in 千葉県. The
-default lending check names six systems; each of them gets many libraries, so
-that the check answer lists thousands of <libkey> lines. Those of the Tokyo and
-Kanagawa systems lie in their own prefectures, so the check answer (and the
-answer for the default point, which lies in Yokohama) is the same for every
-size and only the prefecture list grows.
+  make_data.py --out DIR [--sizes-mb 1,16,64,256,512] [--seed N]
+
+For each of two layouts, DIR/LAYOUT/ gets prefecture lists of the given sizes
+(pref-NNNmb.xml, in MiB), the answer for the default point (geo.xml) and a
+complete check answer (check.xml, continue 0, so a run makes no poll):
+
+  long      one <Library> a line, LF line ends;
+  service   one element a line, CR LF line ends, as the service lays its
+            answers out.
+
+Both layouts carry the same libraries in the same order, sixteen short
+elements each, so a difference between them is the layout's alone (the
+service layout, with more bytes a library, holds fewer of them at a size).
+The smaller lists are the first libraries of the largest one. The geocode
+and check answers follow the layout too; in the long one each <system> of the
+check answer is one line. The check answer lists about 7900 <libkey>
+elements over the six systems the command checks by default.
 
 Names are put together from kanji and kana pieces, addresses, postcodes and
 phone numbers follow the Japanese forms. Every character is in JIS X 0208, so
-the text converts to code page 932 and to EUC-JP without loss, with glibc's
-iconv as well, which maps neither the WAVE DASH nor the MINUS SIGN to code page
-932. The same arguments always give the same file.
+the text converts to code page 932 without loss with glibc's iconv as well,
+which maps neither the WAVE DASH nor the MINUS SIGN there. The same arguments
+always give the same files. Python standard library only.
 """
 
 import argparse
+import os
 import random
 import sys
 
-COLUMNS = ("systemid systemname libkey libid short formal pref city address "
-           "post tel longitude latitude category").split()
+MIB = 1024 * 1024
+LAYOUTS = ("long", "service")
+DEFAULT_ISBNS = ("4880861561", "4880862843")
+STATES = ("貸出可", "貸出可", "貸出可", "貸出中", "館内のみ", "蔵書あり", "予約中", "準備中")
 
 # systemid, system name, prefecture, city or wards, longitude, latitude,
 # postcode prefixes, phone area code.
@@ -51,8 +64,7 @@ CHIBA_FILLER = [
 ]
 
 # The systems the command checks by default, and how many libraries each
-# gets. Those in 千葉県 also appear in the prefecture list, so they are kept
-# few enough for its smallest size.
+# has in the check answer.
 CHECK_SYSTEMS = [
     ("Chiba_Kisarazu", "千葉県木更津市", "千葉県", ["木更津市"], 139.917, 35.376,
      ["292"], "0438", 150),
@@ -144,25 +156,30 @@ def city_label(city):
     return city
 
 
+# The filler systems in the form Generator.library takes: prefecture added.
+CHIBA_FILLER_SYSTEMS = [(s[0], s[1], "千葉県") + s[2:] for s in CHIBA_FILLER]
+
+
 class Generator:
     def __init__(self, seed):
         self.rng = random.Random(seed)
         self.next_libid = 200001
-        self.keys = {}  # systemid -> libkeys taken
 
-    def library(self, systemid, systemname, pref, cities, lon, lat, posts, area):
+    def library(self, system, taken=None, near=None):
+        """The sixteen (element, text) pairs of one library of `system`."""
+        systemid, systemname, pref, cities, lon, lat, posts, area = system
         rng = self.rng
         city = rng.choice(cities)
         label = city_label(city)
-        taken = self.keys.setdefault(systemid, set())
         for _ in range(50):
             town = town_name(rng)
             short, formal, category = library_names(rng, label, town)
-            if short not in taken:
+            if taken is None or short not in taken:
                 break
         else:
             short = short + str(len(taken))
-        taken.add(short)
+        if taken is not None:
+            taken.add(short)
         if rng.random() < 0.5:
             address = "%s%s%s%d丁目%d番%d号" % (pref, city, town, rng.randint(1, 9),
                                             rng.randint(1, 30), rng.randint(1, 20))
@@ -172,30 +189,138 @@ class Generator:
         post = "%s-%04d" % (rng.choice(posts), rng.randint(0, 9999))
         local_digits = 10 - len(area)
         exchange = rng.randint(10 ** (local_digits - 5), 10 ** (local_digits - 4) - 1)
-        tel = "%s-%d-%04d" % (area, exchange, rng.randint(0, 9999))
-        if rng.random() < 0.1:
-            tel = ""
-        longitude = "%.6f" % (lon + rng.uniform(-0.06, 0.06))
-        latitude = "%.6f" % (lat + rng.uniform(-0.05, 0.05))
-        libid = str(self.next_libid)
+        tel = "" if rng.random() < 0.1 else "%s-%d-%04d" % (area, exchange, rng.randint(0, 9999))
+        longitude = lon + rng.uniform(-0.06, 0.06)
+        latitude = lat + rng.uniform(-0.05, 0.05)
+        if near:
+            distance = ((longitude - near[0]) ** 2 + (latitude - near[1]) ** 2) ** 0.5 * 100
+        else:
+            distance = rng.uniform(0, 80)
+        libid = self.next_libid
         self.next_libid += 1
-        return [systemid, systemname, short, libid, short, formal, pref, city,
-                address, post, tel, longitude, latitude, category]
+        return [("systemid", systemid), ("systemname", systemname), ("libkey", short),
+                ("libid", str(libid)), ("faid", "FA%06d" % (libid - 190000)),
+                ("short", short), ("formal", formal), ("address", address), ("pref", pref),
+                ("city", city), ("post", post), ("tel", tel),
+                ("geocode", "%.6f,%.6f" % (longitude, latitude)), ("category", category),
+                ("isil", "JP-%07d" % (libid * 7 % 10000000)), ("distance", "%.6f" % distance)]
 
 
-def list_entry_size(row):
-    """Bytes of the row's <Library> element in the stand-in's prefecture list."""
-    fields = dict(zip(COLUMNS, row))
-    order = ["systemid", "systemname", "libkey", "libid", "short", "formal",
-             "address", "pref", "city", "post", "tel"]
-    size = len("<Library>\n</Library>\n")
-    for tag in order:
-        size += 2 * len(tag) + len("<></>\n") + len(fields[tag].encode("utf-8"))
-    geocode = fields["longitude"] + "," + fields["latitude"]
-    size += 2 * len("geocode") + len("<></>\n") + len(geocode)
-    size += 2 * len("category") + len("<></>\n") + len(fields["category"])
-    return size
+def render_library(fields, layout):
+    if layout == "long":
+        return ("<Library>" + "".join("<%s>%s</%s>" % (tag, text, tag) for tag, text in fields)
+                + "</Library>\n")
+    return ("<Library>\r\n" + "".join("<%s>%s</%s>\r\n" % (tag, text, tag) for tag, text in fields)
+            + "</Library>\r\n")
 
+
+def declaration(layout):
+    return '<?xml version="1.0" encoding="UTF-8"?>' + ("\n" if layout == "long" else "\r\n")
+
+
+def write_lists(gen, out, sizes_mb):
+    """Prefecture lists of every size in both layouts, from one stream of libraries."""
+    files = {layout: open(os.path.join(out, layout, "pref-%dmb.xml" % max(sizes_mb)), "wb")
+             for layout in LAYOUTS}
+    end = {"long": "</Libraries>\n", "service": "</Libraries>\r\n"}
+    sizes = {}
+    # Where each smaller list has to stop: the last library that fits its size.
+    cut = {layout: {} for layout in LAYOUTS}
+    written = {}
+    for layout in LAYOUTS:
+        head = (declaration(layout) + "<Libraries>" + ("\n" if layout == "long" else "\r\n")).encode()
+        files[layout].write(head)
+        written[layout] = len(head)
+    targets = sorted(mb * MIB for mb in sizes_mb)
+    pending = {layout: list(targets) for layout in LAYOUTS}
+    batch = {layout: [] for layout in LAYOUTS}
+    while any(pending.values()):
+        fields = gen.library(gen.rng.choice(CHIBA_FILLER_SYSTEMS))
+        for layout in LAYOUTS:
+            if not pending[layout]:
+                continue
+            piece = render_library(fields, layout).encode()
+            tail = len(end[layout])
+            while pending[layout] and written[layout] + len(piece) + tail > pending[layout][0]:
+                cut[layout][pending[layout].pop(0)] = written[layout]
+            if not pending[layout]:
+                continue
+            batch[layout].append(piece)
+            written[layout] += len(piece)
+            if len(batch[layout]) >= 4096:
+                files[layout].write(b"".join(batch[layout]))
+                batch[layout].clear()
+    for layout in LAYOUTS:
+        files[layout].write(b"".join(batch[layout]))
+        files[layout].write(end[layout].encode())
+        files[layout].close()
+        largest = files[layout].name
+        for size in targets[:-1]:
+            name = os.path.join(out, layout, "pref-%dmb.xml" % (size // MIB))
+            with open(largest, "rb") as src, open(name, "wb") as dst:
+                left = cut[layout][size]
+                while left:
+                    chunk = src.read(min(left, 16 * MIB))
+                    dst.write(chunk)
+                    left -= len(chunk)
+                dst.write(end[layout].encode())
+        # The largest list stops where the next library would not fit.
+        with open(largest, "r+b") as f:
+            f.truncate(cut[layout][targets[-1]])
+            f.seek(0, os.SEEK_END)
+            f.write(end[layout].encode())
+        for size in targets:
+            name = os.path.join(out, layout, "pref-%dmb.xml" % (size // MIB))
+            sizes[(layout, size // MIB)] = os.path.getsize(name)
+    return sizes
+
+
+def write_geo(gen, out):
+    """The ten libraries nearest the default point, which lies in Yokohama."""
+    point = (139.631363, 35.509853)
+    yokohama = next(s for s in CHECK_SYSTEMS if s[0] == "Kanagawa_Yokohama")[:8]
+    libraries = sorted((gen.library(yokohama, near=point) for _ in range(10)),
+                       key=lambda fields: float(fields[-1][1]))
+    for layout in LAYOUTS:
+        nl = "\n" if layout == "long" else "\r\n"
+        text = declaration(layout) + "<Libraries>" + nl
+        text += "".join(render_library(fields, layout) for fields in libraries)
+        text += "</Libraries>" + nl
+        with open(os.path.join(out, layout, "geo.xml"), "wb") as f:
+            f.write(text.encode())
+
+
+def write_check(gen, out):
+    """A complete check answer for the default books and systems."""
+    systems = []
+    for system in CHECK_SYSTEMS:
+        taken = set()
+        names = [dict(gen.library(system[:8], taken=taken))["libkey"] for _ in range(system[8])]
+        systems.append((system[0], names))
+    states = {}
+    for isbn in DEFAULT_ISBNS:
+        for systemid, names in systems:
+            # Two tenths of the libraries do not hold a given book.
+            states[(isbn, systemid)] = [(name, gen.rng.choice(STATES)) for name in names
+                                        if gen.rng.random() >= 0.2]
+    for layout in LAYOUTS:
+        # The long layout puts each system on one line.
+        nl = "\n" if layout == "long" else "\r\n"
+        inner = "" if layout == "long" else nl
+        parts = [declaration(layout), "<result>", nl, "<session>bench</session>", nl,
+                 "<continue>0</continue>", nl, "<books>", nl]
+        for isbn in DEFAULT_ISBNS:
+            parts += ['<book isbn="%s">' % isbn, nl]
+            for systemid, _ in systems:
+                parts += ['<system systemid="%s">' % systemid, inner,
+                          "<status>OK</status>", inner, "<libkeys>", inner]
+                for name, state in states[(isbn, systemid)]:
+                    parts += ['<libkey name="%s">%s</libkey>' % (name, state), inner]
+                parts += ["</libkeys>", inner, "</system>", nl]
+            parts += ["</book>", nl]
+        parts += ["</books>", nl, "</result>", nl]
+        with open(os.path.join(out, layout, "check.xml"), "wb") as f:
+            f.write("".join(parts).encode())
 
 def check_pieces():
     """Every piece must survive code page 932 and EUC-JP unchanged."""
@@ -211,47 +336,26 @@ def check_pieces():
                 sys.exit("make_data.py: %r does not survive %s" % (piece, codec))
 
 
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--pref-bytes", type=int, required=True,
-                        help="size the prefecture list for 千葉 should reach")
-    parser.add_argument("--out", required=True, help="data file to write")
+    parser.add_argument("--out", required=True, help="folder to write the answers into")
+    parser.add_argument("--sizes-mb", default="1,16,64,256,512",
+                        help="prefecture list sizes in MiB, comma-separated")
     parser.add_argument("--seed", type=int, default=20240601)
     args = parser.parse_args()
+    sizes_mb = sorted({int(x) for x in args.sizes_mb.split(",") if x.strip()})
+    if not sizes_mb or sizes_mb[0] < 1:
+        sys.exit("make_data.py: --sizes-mb needs sizes of at least 1 MiB")
     check_pieces()
-
+    for layout in LAYOUTS:
+        os.makedirs(os.path.join(args.out, layout), exist_ok=True)
     gen = Generator(args.seed)
-    rows = []
-    pref_size = len('<?xml version="1.0" encoding="UTF-8"?>\n<Libraries>\n</Libraries>\n')
-    for (systemid, systemname, pref, cities, lon, lat, posts, area, count) in CHECK_SYSTEMS:
-        for _ in range(count):
-            row = gen.library(systemid, systemname, pref, cities, lon, lat, posts, area)
-            rows.append(row)
-            if pref == "千葉県":
-                pref_size += list_entry_size(row)
-    if pref_size > args.pref_bytes:
-        sys.exit("make_data.py: the checked systems alone make a prefecture list "
-                 "of %d bytes, more than %d" % (pref_size, args.pref_bytes))
-    while True:
-        system = gen.rng.choice(CHIBA_FILLER)
-        systemid, systemname, cities, lon, lat, posts, area = system
-        row = gen.library(systemid, systemname, "千葉県", cities, lon, lat, posts, area)
-        size = list_entry_size(row)
-        if pref_size + size > args.pref_bytes:
-            break
-        rows.append(row)
-        pref_size += size
-
-    # Libraries of one system together, as a real list has them.
-    rows.sort(key=lambda row: (row[0], int(row[3])))
-    with open(args.out, "w", encoding="utf-8", newline="\n") as out:
-        out.write("# Synthetic libraries for the benchmarks (bench/make_data.py, seed %d).\n"
-                  % args.seed)
-        out.write("\t".join(COLUMNS) + "\n")
-        for row in rows:
-            out.write("\t".join(row) + "\n")
-    print("%s: %d libraries, prefecture list of %d bytes expected"
-          % (args.out, len(rows), pref_size))
+    write_check(gen, args.out)
+    write_geo(gen, args.out)
+    sizes = write_lists(gen, args.out, sizes_mb)
+    for (layout, mb), size in sorted(sizes.items()):
+        print("%s/pref-%dmb.xml: %d bytes" % (layout, mb, size))
 
 
 if __name__ == "__main__":
