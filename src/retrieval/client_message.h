@@ -10,6 +10,11 @@ namespace toshokan {
 /// trailing spaces go.
 std::string PrintableLine(std::string_view text);
 
+/// `text` (a path, a value) fit to stand in a message of one line: every
+/// control character (C0, DEL, and C1 where the text is UTF-8) becomes '?'.
+/// Text that is not UTF-8 keeps its other bytes as they are.
+std::string PrintableText(std::string_view text);
+
 /// An HTTP client's message made fit to show: one line, every address in it
 /// without its query, and the application key of `address` nowhere.
 std::string ScrubClientMessage(std::string_view message,

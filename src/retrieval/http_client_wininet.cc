@@ -345,7 +345,7 @@ class WinInetRequest : public HttpRequest {
     if (verdict != Watchdog::Verdict::kFinished) handle_.Forget();
     ThrowIfInterrupted();
     if (verdict == Watchdog::Verdict::kInterrupted) {
-      throw RunError(kExitInterrupted, "interrupted");
+      ThrowInterrupted();
     }
     if (verdict == Watchdog::Verdict::kTimedOut || (!done && IsTimeoutError(error))) {
       handle_.Close();
@@ -459,7 +459,7 @@ class WinInetSession : public HttpSession {
     }
     ThrowIfInterrupted();
     if (verdict == Watchdog::Verdict::kInterrupted) {
-      throw RunError(kExitInterrupted, "interrupted");
+      ThrowInterrupted();
     }
     if (verdict == Watchdog::Verdict::kTimedOut) {
       throw RunError(kExitService, NothingSentMessage(options_.stall_timeout_s));

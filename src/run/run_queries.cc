@@ -84,6 +84,8 @@ HttpClientOptions ClientOptions(const Settings& settings) {
   HttpClientOptions options;
   options.connect_timeout_s = settings.connect_timeout_s;
   options.stall_timeout_s = settings.stall_timeout_s;
+  options.ca_bundle = settings.ca_bundle;
+  options.ca_directory = settings.ca_directory;
   return options;
 }
 
@@ -179,7 +181,9 @@ int RunQueries(int argc, const char* const* argv) {
   InstallInterruptHandler();
   RunSeams seams;
   seams.progress_on_stderr = StderrIsTerminal();
-  return RunQueries(argc, argv, seams);
+  int status = RunQueries(argc, argv, seams);
+  NoteRunEnded(status);
+  return status;
 }
 
 }  // namespace toshokan
