@@ -93,9 +93,8 @@ void AtomicFile::Commit() {
   if (!flushed) Fail(ErrnoText(flush_error));
   if (close_result != 0) Fail(ErrnoText(close_error));
 
-  std::error_code error;
-  fs::rename(temporary_name_, final_name_, error);
-  if (error) Fail(error.message());
+  std::string error;
+  if (!RenameOver(temporary_name_, final_name_, &error)) Fail(error);
   committed_ = true;
 }
 

@@ -71,6 +71,10 @@ std::uint64_t SystemRandom();
 std::FILE* CreateNewFile(const std::string& path, AtomicFile::Mode mode,
                          bool* name_taken, std::string* error);
 
+/// Renames `from` over `to` in one step; false with `*error` set when it
+/// cannot.
+bool RenameOver(const std::string& from, const std::string& to, std::string* error);
+
 }  // namespace toshokan
 
 #endif  // TOSHOKAN_RETRIEVAL_ATOMIC_FILE_H_

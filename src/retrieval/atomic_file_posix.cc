@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -43,6 +44,12 @@ std::FILE* CreateNewFile(const std::string& path, AtomicFile::Mode,
     *error = std::strerror(cause);
   }
   return file;
+}
+
+bool RenameOver(const std::string& from, const std::string& to, std::string* error) {
+  if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+  *error = std::strerror(errno);
+  return false;
 }
 
 }  // namespace toshokan

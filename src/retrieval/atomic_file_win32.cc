@@ -78,4 +78,35 @@ std::FILE* CreateNewFile(const std::string& path, AtomicFile::Mode mode,
   return file;
 }
 
+bool RenameOver(const std::string& from, const std::string& to, std::string* error) {
+  const std::wstring wide_from = Wide(from);
+  const std::wstring wide_to = Wide(to);
+  // Windows refuses to replace a file that another process has open, or is
+  // itself replacing at the same moment (two runs in one folder), with
+  // "access denied" for a moment. Such a moment passes; a folder or a
+  // read-only file in the way does not, and fails at once.
+  constexpr int kTries = 40;
+  constexpr DWORD kPauseMs = 25;
+  DWORD cause = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    if (MoveFileExW(wide_from.c_str(), wide_to.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    cause = GetLastError();
+    if (cause != ERROR_ACCESS_DENIED && cause != ERROR_SHARING_VIOLATION &&
+        cause != ERROR_LOCK_VIOLATION) {
+      break;
+    }
+    DWORD attributes = GetFileAttributesW(wide_to.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+      break;
+    }
+    Sleep(kPauseMs);
+  }
+  *error = SystemErrorText(cause);
+  return false;
+}
+
 }  // namespace toshokan
