@@ -9,6 +9,7 @@ See cases/README.md for the format.
 """
 
 import argparse
+import atexit
 import os
 import re
 import shutil
@@ -42,6 +43,12 @@ FAULT_ROWS = {
 }
 SIX_FILES = ["pref0.xml", "pref0.txt", "geo0.xml", "geo0.txt", "isbn0.xml",
              "isbn0.txt"]
+# What the [interrupt] section may send, by the name it is given there.
+SIGNALS = {"INT": signal.SIGINT, "TERM": signal.SIGTERM, "HUP": signal.SIGHUP,
+           "QUIT": signal.SIGQUIT}
+# The variables through which a TLS library finds certificates: the cases
+# set them, nothing of the machine's own may leak in.
+TLS_VARIABLES = ["CURL_CA_BUNDLE", "SSL_CERT_FILE", "SSL_CERT_DIR"]
 
 
 class Section:
@@ -57,7 +64,8 @@ class Case:
         self.path = path
         self.title = ""
         self.sections = []
-        self._parse(path.read_text(encoding="utf-8"))
+        self.text = path.read_text(encoding="utf-8")
+        self._parse(self.text)
 
     def _parse(self, text):
         current = None
@@ -135,11 +143,21 @@ def differ(what, got, want):
                show(want[start:at + 200])))
 
 
-def run_case(case, opts, platform, fault_row=None):
+def run_case(case, opts, platform, fault_row=None, signal_name=None):
     values = {"KEY": APPKEY}
     if fault_row:
         values["FILE"], values["PATH"], _ = FAULT_ROWS[fault_row]
+    interrupt = case.one("interrupt", platform)
+    if interrupt:
+        signal_name = signal_name or interrupt.attrs.get("signal", "INT").split(",")[0]
+        values["SIGNAL"] = signal_name
+        values["STATUS"] = str(128 + SIGNALS[signal_name])
     workdir = Path(tempfile.mkdtemp(prefix="toshokan-e2e-"))
+    # The folder as the command names it: a Windows path under Wine.
+    values["DIR"] = (wine_env.windows_path(workdir) if opts.wine
+                     else str(workdir))
+    if "$TLS" in case.text:
+        values["TLS"] = str(tls_files())
     server = None
     standin = None
     log_path = workdir.parent / (workdir.name + "-requests.log")
@@ -151,10 +169,10 @@ def run_case(case, opts, platform, fault_row=None):
             extra = server_line.split()[1:]
             standin = subprocess.Popen(
                 [opts.standin, "--appkey", APPKEY, "--port", "0",
-                 "--log", str(log_path)] + extra,
+                 "--log", str(log_path)] + [expand(a, values) for a in extra],
                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
             url = standin.stdout.readline().decode().strip()
-            if not url.startswith("http://"):
+            if not url.startswith(("http://", "https://")):
                 raise Failure("the stand-in did not start")
         elif server_line == "script":
             answers = []
@@ -185,11 +203,17 @@ def run_case(case, opts, platform, fault_row=None):
             target = workdir / s.args[0]
             if "folder" in s.args:
                 target.mkdir()
+            elif "fifo" in s.args:
+                os.mkfifo(target)
+            elif "size" in s.attrs:
+                # A big file that costs no disk: its length is all it has.
+                with open(target, "wb") as f:
+                    f.truncate(int(s.attrs["size"]))
             else:
                 target.write_bytes(section_bytes(s, values, platform))
 
         env = {k: v for k, v in os.environ.items()
-               if not k.startswith("TOSHOKAN_")}
+               if not k.startswith("TOSHOKAN_") and k not in TLS_VARIABLES}
         env.update({"TOSHOKAN_APPKEY": APPKEY, "TOSHOKAN_BASE_URL": url,
                     "TOSHOKAN_CONFIG": str(workdir / "no-such-config"),
                     "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"})
@@ -204,6 +228,9 @@ def run_case(case, opts, platform, fault_row=None):
                 if not line.strip():
                     continue
                 key, _, value = line.partition("=")
+                if "escaped" in env_section.args:
+                    value = textcodec.unescape(value.encode("utf-8")).decode(
+                        "utf-8", "surrogateescape")
                 if value == "<unset>":
                     env.pop(key, None)
                 else:
@@ -214,6 +241,10 @@ def run_case(case, opts, platform, fault_row=None):
             args = [textcodec.unescape(expand(a, values).encode("utf-8"))
                     for a in args_section.text.split("\n")]
         command = opts.command + args
+        if interrupt and "ignored" in interrupt.args:
+            # Started with the signal ignored, as `nohup` starts a command.
+            command = [sys.executable, "-c", IGNORING_LAUNCHER,
+                       str(int(SIGNALS[signal_name]))] + command
 
         mode = case.one("folder-mode", platform)
         if mode:
@@ -227,7 +258,6 @@ def run_case(case, opts, platform, fault_row=None):
                 shutil.copy2(command[0], copy / "toshokan")
                 command = ["setpriv", "--reuid=65534", "--regid=65534",
                            "--clear-groups", str(copy / "toshokan")] + command[1:]
-        interrupt = case.one("interrupt", platform)
         started = time.monotonic()
         proc = subprocess.Popen(command, cwd=workdir, env=env,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -236,7 +266,7 @@ def run_case(case, opts, platform, fault_row=None):
             wait_for_requests(log_path, int(interrupt.attrs.get("after-requests", "1")),
                               started + 60)
             time.sleep(float(interrupt.attrs.get("delay", "0.3")))
-            proc.send_signal(signal.SIGINT)
+            proc.send_signal(SIGNALS[signal_name])
         try:
             out, err = proc.communicate(timeout=RUN_TIMEOUT_S)
         except subprocess.TimeoutExpired:
@@ -266,6 +296,55 @@ def run_case(case, opts, platform, fault_row=None):
             shutil.rmtree(workdir, ignore_errors=True)
             if log_path.exists():
                 log_path.unlink()
+
+
+# Execs the command named after the signal number with that signal ignored.
+IGNORING_LAUNCHER = ("import os, signal, sys; "
+                     "signal.signal(int(sys.argv[1]), signal.SIG_IGN); "
+                     "os.execvp(sys.argv[2], sys.argv[2:])")
+
+_tls_lock = threading.Lock()
+_tls_dir = None
+
+
+def tls_files():
+    """A throw-away certificate authority and server certificates, made once
+    per run with openssl: ca.crt (trusted by the cases that name it), with
+    good.crt for 127.0.0.1 and other-name.crt for another host; rogue-ca.crt
+    with untrusted.crt for 127.0.0.1; cadir/, ca.crt as a hashed folder."""
+    global _tls_dir
+    with _tls_lock:
+        if _tls_dir:
+            return _tls_dir
+        folder = Path(tempfile.mkdtemp(prefix="toshokan-e2e-tls-"))
+        atexit.register(shutil.rmtree, folder, True)
+
+        def openssl(*args):
+            subprocess.run(["openssl"] + list(args), cwd=folder, check=True,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, timeout=60)
+
+        for ca in ("ca", "rogue-ca"):
+            openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                    "-subj", "/CN=toshokan test %s" % ca, "-keyout", ca + ".key",
+                    "-out", ca + ".crt", "-addext", "basicConstraints=critical,CA:TRUE",
+                    "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+        for name, ca, san in (("good", "ca", "IP:127.0.0.1"),
+                              ("other-name", "ca", "DNS:other.invalid"),
+                              ("untrusted", "rogue-ca", "IP:127.0.0.1")):
+            subject = "127.0.0.1" if san.startswith("IP:") else "other.invalid"
+            openssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=" + subject,
+                    "-keyout", name + ".key", "-out", name + ".csr")
+            (folder / (name + ".ext")).write_text(
+                "subjectAltName=%s\nextendedKeyUsage=serverAuth\n" % san)
+            openssl("x509", "-req", "-in", name + ".csr", "-CA", ca + ".crt",
+                    "-CAkey", ca + ".key", "-CAcreateserial", "-days", "2",
+                    "-extfile", name + ".ext", "-out", name + ".crt")
+        (folder / "cadir").mkdir()
+        shutil.copy(folder / "ca.crt", folder / "cadir" / "ca.crt")
+        openssl("rehash", "cadir")
+        _tls_dir = folder
+        return folder
 
 
 def wait_for_requests(log_path, count, deadline):
@@ -300,7 +379,8 @@ def check(case, platform, values, workdir, log_path, status, out, err, elapsed,
             problems.append("the service saw %d requests, expected %d" %
                             (got, want))
     exit_section = case.one("exit", platform)
-    want_status = int(exit_section.text.strip()) if exit_section else 0
+    want_status = (int(expand(exit_section.text, values).strip())
+                   if exit_section else 0)
     if status != want_status:
         problems.append("exit status %d, expected %d" % (status, want_status))
 
@@ -317,7 +397,8 @@ def check(case, platform, values, workdir, log_path, status, out, err, elapsed,
     stderr_section = case.one("stderr", platform)
     if stderr_section:
         pattern = expand(stderr_section.text, values)
-        text = err.decode("utf-8", "replace")
+        encoding = stderr_section.attrs.get("encoding", "utf-8")
+        text = err.decode(textcodec.CODECS.get(encoding, encoding), "replace")
         if "match" in stderr_section.args:
             if not re.fullmatch(pattern + r"\n?", text, re.S):
                 problems.append("stderr %r does not match %r" % (text, pattern))
@@ -403,6 +484,14 @@ def main():
     parser.add_argument("filters", nargs="*")
     opts = parser.parse_args()
     platform = "windows" if opts.wine else "linux"
+    # The signals the cases send must reach the command with their usual
+    # effect, whatever this runner inherited: a shell without job control
+    # starts a background job with SIGINT and SIGQUIT ignored, and the
+    # command would keep them so.
+    for number in SIGNALS.values():
+        if signal.getsignal(number) == signal.SIG_IGN:
+            signal.signal(number, signal.default_int_handler
+                          if number == signal.SIGINT else signal.SIG_DFL)
     opts.command = (["wine", opts.toshokan] if opts.wine
                     else [os.path.abspath(opts.toshokan)])
     if opts.wine:
@@ -420,10 +509,12 @@ def main():
     queue = []
     for case in cases:
         rows = case.one("fault-rows", platform)
-        if rows:
-            queue += [(case, row) for row in rows.text.split()]
-        else:
-            queue.append((case, None))
+        rows = rows.text.split() if rows else [None]
+        interrupt = case.one("interrupt", platform)
+        signals = (interrupt.attrs.get("signal", "INT").split(",")
+                   if interrupt else [None])
+        # A case names its faults and its signals: it runs once for each pair.
+        queue += [(case, row, sig) for row in rows for sig in signals]
     total = len(queue)
 
     def worker():
@@ -431,11 +522,11 @@ def main():
             with lock:
                 if not queue:
                     return
-                case, row = queue.pop(0)
-            name = case.path.name + ("[%s]" % row if row else "")
+                case, row, sig = queue.pop(0)
+            name = case.path.name + "".join("[%s]" % x for x in (row, sig) if x)
             try:
                 try:
-                    run_case(case, opts, platform, row)
+                    run_case(case, opts, platform, row, sig)
                 except Failure as e:
                     # Wine itself now and then fails to end a process; one
                     # more try tells that from a hang of the command, and the
@@ -444,7 +535,7 @@ def main():
                         raise
                     with lock:
                         print("retry %s: %s" % (name, e), flush=True)
-                    run_case(case, opts, platform, row)
+                    run_case(case, opts, platform, row, sig)
                 result = None
             except Failure as e:
                 result = str(e)

@@ -21,6 +21,11 @@ _boot_lock = threading.Lock()
 _booted = False
 
 
+def windows_path(path):
+    """A Unix path as a program under Wine names it (drive Z: is /)."""
+    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
+
+
 def wine_environment(base_env):
     """`base_env` with what Wine needs added; the case's own settings stay.
     The first call also starts Wine for the prefix (see _boot)."""
