@@ -83,6 +83,31 @@ std::string PrintableText(std::string_view text) {
   return shown;
 }
 
+bool ContentLengthsDisagree(const std::vector<std::string>& fields) {
+  constexpr std::string_view kSpace = " \t\r\n";
+  std::string_view first;
+  bool seen = false;
+  for (std::string_view values : fields) {
+    while (true) {
+      std::size_t comma = values.find(',');
+      std::string_view value = values.substr(0, comma);
+      while (!value.empty() && kSpace.find(value.front()) != kSpace.npos) value.remove_prefix(1);
+      while (!value.empty() && kSpace.find(value.back()) != kSpace.npos) value.remove_suffix(1);
+      // Leading zeros do not make another number.
+      while (value.size() > 1 && value.front() == '0') value.remove_prefix(1);
+      if (!seen) {
+        first = value;
+        seen = true;
+      } else if (value != first) {
+        return true;
+      }
+      if (comma == std::string_view::npos) break;
+      values.remove_prefix(comma + 1);
+    }
+  }
+  return false;
+}
+
 std::string PrintableLine(std::string_view text) {
   std::string line;
   for (char c : text) {

@@ -42,5 +42,24 @@ TEST(PrintableTextTest, ControlCharactersBecomeQuestionMarks) {
   }
 }
 
+TEST(ContentLengthsDisagreeTest, OneNumberInAllIsALength) {
+  using Fields = std::vector<std::string>;
+  const std::pair<Fields, bool> cases[] = {
+      {{}, false},
+      {{"12"}, false},
+      {{" 12\r\n", "12"}, false},
+      {{"12, 12"}, false},
+      {{"012", "12"}, false},
+      {{"0", "00"}, false},
+      {{"12", "99"}, true},
+      {{"12, 13"}, true},
+      {{"12", ""}, true},
+  };
+  for (const auto& [fields, disagree] : cases) {
+    EXPECT_EQ(ContentLengthsDisagree(fields), disagree)
+        << testing::PrintToString(fields);
+  }
+}
+
 }  // namespace
 }  // namespace toshokan

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/interrupt.h"
 #include "base/run_error.h"
@@ -78,7 +79,6 @@ class CurlSession : public HttpSession {
   void CheckHead();
   [[noreturn]] void ThrowTransferError();
   void NoteActivity();
-  void NoteLength(std::string_view values);
 
   const std::chrono::seconds connect_timeout_;
   const std::chrono::seconds stall_timeout_;
@@ -101,9 +101,8 @@ class CurlSession : public HttpSession {
   long block_status_ = 0;
   std::string block_reason_;
   bool block_has_location_ = false;
-  // The head's Content-Length values, which must agree.
-  std::string block_length_;
-  bool block_lengths_differ_ = false;
+  // The head's Content-Length fields, which must agree.
+  std::vector<std::string> block_lengths_;
   bool lengths_differ_ = false;
   long status_ = 0;
   std::string reason_;
@@ -191,8 +190,7 @@ void CurlSession::Attach(const std::string& address) {
   block_status_ = 0;
   block_reason_.clear();
   block_has_location_ = false;
-  block_length_.clear();
-  block_lengths_differ_ = false;
+  block_lengths_.clear();
   lengths_differ_ = false;
   status_ = 0;
   reason_.clear();
@@ -303,31 +301,9 @@ std::size_t CurlSession::ReadBody(unsigned generation, char* buffer,
   }
 }
 
-// A Content-Length field may repeat, and may hold a list ("12, 12"): one
-// value in all is the length; any other is a head that contradicts itself.
-void CurlSession::NoteLength(std::string_view values) {
-  while (!values.empty()) {
-    std::size_t comma = values.find(',');
-    std::string_view value = values.substr(0, comma);
-    values.remove_prefix(comma == std::string_view::npos ? values.size() : comma + 1);
-    constexpr std::string_view kSpace = " \t\r\n";
-    while (!value.empty() && kSpace.find(value.front()) != kSpace.npos) value.remove_prefix(1);
-    while (!value.empty() && kSpace.find(value.back()) != kSpace.npos) value.remove_suffix(1);
-    // Leading zeros do not make another number.
-    while (value.size() > 1 && value.front() == '0') value.remove_prefix(1);
-    if (block_length_.empty()) {
-      block_length_ = std::string(value);
-    } else if (value != block_length_) {
-      block_lengths_differ_ = true;
-    }
-  }
-}
-
 void CurlSession::NoteActivity() { stall_deadline_ = Clock::now() + stall_timeout_; }
 
 void CurlSession::CheckHead() {
-  // Two lengths that disagree leave the answer's end unknown; taking either
-  // could store a cut or a padded answer as whole.
   if (lengths_differ_) {
     throw RunError(kExitService,
                    "the answer's head gives two different Content-Length values");
@@ -362,8 +338,7 @@ size_t CurlSession::OnHeader(char* data, size_t size, size_t count, void* self) 
     session->block_status_ = 0;
     session->block_reason_.clear();
     session->block_has_location_ = false;
-    session->block_length_.clear();
-    session->block_lengths_differ_ = false;
+    session->block_lengths_.clear();
     std::size_t space = line.find(' ');
     if (space != std::string_view::npos && line.size() >= space + 4) {
       std::string_view digits = line.substr(space + 1, 3);
@@ -383,7 +358,7 @@ size_t CurlSession::OnHeader(char* data, size_t size, size_t count, void* self) 
       session->head_done_ = true;
       session->status_ = status;
       session->reason_ = session->block_reason_;
-      session->lengths_differ_ = session->block_lengths_differ_;
+      session->lengths_differ_ = ContentLengthsDisagree(session->block_lengths_);
     }
   } else {
     std::size_t colon = line.find(':');
@@ -391,8 +366,9 @@ size_t CurlSession::OnHeader(char* data, size_t size, size_t count, void* self) 
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (name == "location") session->block_has_location_ = true;
-    if (name == "content-length" && colon != std::string_view::npos) {
-      session->NoteLength(line.substr(colon + 1));
+    if (name == "content-length" && colon != std::string_view::npos &&
+        session->block_lengths_.size() < 64) {
+      session->block_lengths_.emplace_back(line.substr(colon + 1));
     }
   }
   return size * count;
