@@ -211,6 +211,8 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None):
                     f.truncate(int(s.attrs["size"]))
             else:
                 target.write_bytes(section_bytes(s, values, platform))
+            if "mode" in s.attrs:
+                os.chmod(target, int(s.attrs["mode"], 8))
 
         env = {k: v for k, v in os.environ.items()
                if not k.startswith("TOSHOKAN_") and k not in TLS_VARIABLES}
