@@ -128,6 +128,11 @@ class Failure(Exception):
     pass
 
 
+class WineStartFailure(Failure):
+    """Wine's loader gave up before the command ran: Wine's failure, not the
+    command's."""
+
+
 def show(data):
     text = repr(data)
     return text if len(text) < 3000 else text[:3000] + "...(cut)"
@@ -223,7 +228,7 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None):
                   "ALL_PROXY", "all_proxy"]:
             env.pop(k, None)
         if opts.wine:
-            env = wine_env.wine_environment(env)
+            env = wine_env.wine_environment(env, opts.command + ["--version"])
         env_section = case.one("env", platform)
         if env_section:
             for line in expand(env_section.text, values).split("\n"):
@@ -276,6 +281,10 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None):
             out, err = proc.communicate()
             raise Failure("the command did not end within %d s" % RUN_TIMEOUT_S)
         elapsed = time.monotonic() - started
+        if opts.wine:
+            failure = wine_env.loader_failure(proc.returncode, out, err)
+            if failure:
+                raise WineStartFailure(failure)
         if standin:
             standin.terminate()
             standin.wait(timeout=10)
@@ -530,10 +539,13 @@ def main():
                 try:
                     run_case(case, opts, platform, row, sig)
                 except Failure as e:
-                    # Wine itself now and then fails to end a process; one
-                    # more try tells that from a hang of the command, and the
-                    # retry is reported.
-                    if not (opts.wine and str(e).startswith("the command did not end")):
+                    # Wine itself now and then fails to end a process, or to
+                    # start one (its loader's own status, no output); one
+                    # more try tells that from a fault of the command, and
+                    # the retry is reported.
+                    wines_own = isinstance(e, WineStartFailure) or \
+                        str(e).startswith("the command did not end")
+                    if not (opts.wine and wines_own):
                         raise
                     with lock:
                         print("retry %s: %s" % (name, e), flush=True)
