@@ -26,6 +26,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                 "a config-file error names the file and the line");
     fuzz::Check(message.find('\n') == std::string_view::npos,
                 "a config-file error is one line");
+    // Past the file name, a message holds only its own words and, quoted,
+    // a key that is a plain name: never other text of the line.
+    const std::string_view after = message.substr(message.find(" line ") + 6);
+    for (char c : after) {
+      fuzz::Check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f &&
+                      static_cast<unsigned char>(c) < 0x80,
+                  "a config-file error shows no byte of the line but a plain key");
+    }
+    const std::size_t quote = after.find('\'');
+    if (quote != std::string_view::npos) {
+      const std::size_t close = after.find('\'', quote + 1);
+      fuzz::Check(close != std::string_view::npos, "a quoted key is closed");
+      const std::string_view key = after.substr(quote + 1, close - quote - 1);
+      fuzz::Check(!key.empty() && key.size() <= 40 &&
+                      key.find_first_not_of("abcdefghijklmnopqrstuvwxyz_") ==
+                          std::string_view::npos,
+                  "a key shown is a plain name");
+    }
     return 0;
   }
   constexpr std::string_view kKnown[] = {
@@ -44,6 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     fuzz::Check(entry.value.empty() || (entry.value.front() != ' ' &&
                                         entry.value.back() != ' '),
                 "a value is trimmed");
+    fuzz::Check(entry.key.rfind("\xef\xbb\xbf", 0) != 0,
+                "a byte-order mark is no part of a key");
   }
   return 0;
 }

@@ -37,7 +37,8 @@ namespace {
 constexpr char kUsage[] =
     "usage: toshokan-standin [--appkey KEY] [--port N] [--bind 127.0.0.1|::1]\n"
     "         [--polls N] [--encoding utf-8|euc-jp|shift_jis|iso-2022-jp]\n"
-    "         [--crlf] [--data FILE] [--log FILE] [--session ID]\n";
+    "         [--crlf] [--data FILE] [--log FILE] [--session ID]\n"
+    "         [--tls CERT KEY]\n";
 
 constexpr std::size_t kNearestCount = 10;
 
@@ -51,6 +52,9 @@ struct Options {
   std::string data_path = TOSHOKAN_STANDIN_DATA;
   std::string log_path;
   std::string session;  // empty: numbered identifiers
+  // https with this certificate and key (PEM files); empty: plain http.
+  std::string tls_certificate;
+  std::string tls_key;
 };
 
 bool ParseCount(std::string_view text, int low, int high, int& value) {
@@ -76,6 +80,12 @@ Options ParseOptions(int argc, char** argv) {
     }
     if (arg == "--crlf") {
       options.crlf = true;
+      continue;
+    }
+    if (arg == "--tls") {
+      if (i + 2 >= argc) UsageError("option --tls needs a certificate and a key file");
+      options.tls_certificate = argv[++i];
+      options.tls_key = argv[++i];
       continue;
     }
     // Every other option takes a value, as "--name value" or "--name=value".
@@ -430,7 +440,21 @@ int Run(int argc, char** argv) {
   // A client that hangs up mid-answer must not end the service.
   signal(SIGPIPE, SIG_IGN);
 
-  httplib::Server server;
+  const bool tls = !service.options.tls_certificate.empty();
+  std::unique_ptr<httplib::Server> server_holder;
+  if (tls) {
+    auto secure = std::make_unique<httplib::SSLServer>(
+        service.options.tls_certificate.c_str(), service.options.tls_key.c_str());
+    if (!secure->is_valid()) {
+      throw RunError(kExitUsage, "cannot use the certificate " +
+                                     service.options.tls_certificate + " with the key " +
+                                     service.options.tls_key);
+    }
+    server_holder = std::move(secure);
+  } else {
+    server_holder = std::make_unique<httplib::Server>();
+  }
+  httplib::Server& server = *server_holder;
   // Head and body go out in two writes; without this the body of an answer
   // on a kept-alive connection waits for the client's delayed ACK.
   server.set_tcp_nodelay(true);
@@ -460,7 +484,7 @@ int Run(int argc, char** argv) {
                        "; choose another --port, or 0 for any free one");
   }
   std::string host = options.bind == "::1" ? "[::1]" : options.bind;
-  std::printf("http://%s:%d\n", host.c_str(), port);
+  std::printf("%s://%s:%d\n", tls ? "https" : "http", host.c_str(), port);
   std::fflush(stdout);
 
   std::atomic<bool> listening_done = false;

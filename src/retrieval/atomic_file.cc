@@ -1,5 +1,6 @@
 #include "retrieval/atomic_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -13,9 +14,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// ".pref0.xml.1234.tmp" beside "pref0.xml": hidden on POSIX, and the process
-// id tells whose leftover it is should the machine crash before the rename.
-std::string TemporaryNameFor(const std::string& final_name) {
+// Tries before giving up on finding a free name. With 64 random bits a
+// second try is already a rarity; the bound only keeps a broken random
+// source from looping for ever.
+constexpr int kNameTries = 100;
+
+std::atomic<std::uint64_t (*)()> g_random_for_testing{nullptr};
+
+std::uint64_t NextRandom() {
+  std::uint64_t (*source)() = g_random_for_testing.load();
+  return source != nullptr ? source() : SystemRandom();
+}
+
+// ".pref0.xml.3f9a0c1d5e7b2468.tmp" beside "pref0.xml": hidden on POSIX, and
+// unpredictable, so nobody can set a trap at the name beforehand and two
+// runs in one folder (even with one process id, in two containers) never
+// share a temporary.
+std::string TemporaryNameFor(const std::string& final_name, std::uint64_t random) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex(16, '0');
+  for (int i = 15; i >= 0; --i, random >>= 4) hex[i] = kHex[random & 0xf];
   fs::path final_path(final_name);
   fs::path temporary = final_path.parent_path();
   // Appended piece by piece: GCC 12 warns (-Wrestrict, falsely) when a
@@ -23,7 +41,7 @@ std::string TemporaryNameFor(const std::string& final_name) {
   std::string name(".");
   name += final_path.filename().string();
   name += '.';
-  name += std::to_string(CurrentProcessId());
+  name += hex;
   name += ".tmp";
   temporary /= name;
   return temporary.string();
@@ -36,16 +54,26 @@ std::string ErrnoText(int error) {
 }  // namespace
 
 AtomicFile::AtomicFile(std::string final_name, Mode mode)
-    : final_name_(std::move(final_name)),
-      temporary_name_(TemporaryNameFor(final_name_)) {
-  errno = 0;
-  file_ = std::fopen(temporary_name_.c_str(), mode == Mode::kText ? "w" : "wb");
-  if (file_ == nullptr) Fail(ErrnoText(errno));
+    : final_name_(std::move(final_name)) {
+  std::string error;
+  for (int attempt = 0; attempt < kNameTries; ++attempt) {
+    std::string name = TemporaryNameFor(final_name_, NextRandom());
+    bool name_taken = false;
+    file_ = CreateNewFile(name, mode, &name_taken, &error);
+    if (file_ != nullptr) {
+      temporary_name_ = std::move(name);
+      return;
+    }
+    if (!name_taken) Fail(error);
+  }
+  Fail("no free name for a temporary file beside it after " +
+       std::to_string(kNameTries) + " tries");
 }
 
 AtomicFile::~AtomicFile() {
   if (committed_) return;
   if (file_ != nullptr) std::fclose(file_);
+  if (temporary_name_.empty()) return;
   std::error_code ignored;
   fs::remove(temporary_name_, ignored);
 }
@@ -72,9 +100,8 @@ void AtomicFile::Commit() {
   if (!flushed) Fail(ErrnoText(flush_error));
   if (close_result != 0) Fail(ErrnoText(close_error));
 
-  std::error_code error;
-  fs::rename(temporary_name_, final_name_, error);
-  if (error) Fail(error.message());
+  std::string error;
+  if (!RenameOver(temporary_name_, final_name_, &error)) Fail(error);
   committed_ = true;
 }
 
@@ -85,9 +112,15 @@ void AtomicFile::Fail(const std::string& cause) {
     std::fclose(file_);
     file_ = nullptr;
   }
-  std::error_code ignored;
-  fs::remove(temporary_name_, ignored);
+  if (!temporary_name_.empty()) {
+    std::error_code ignored;
+    fs::remove(temporary_name_, ignored);
+  }
   throw RunError(kExitLocalFile, "cannot write " + final_name_ + ": " + cause);
+}
+
+void SetTemporaryNameRandomForTesting(std::uint64_t (*source)()) {
+  g_random_for_testing.store(source);
 }
 
 void WriteFileAtomically(const std::string& name, std::string_view data,

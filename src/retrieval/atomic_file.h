@@ -1,6 +1,7 @@
 #ifndef TOSHOKAN_RETRIEVAL_ATOMIC_FILE_H_
 #define TOSHOKAN_RETRIEVAL_ATOMIC_FILE_H_
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -52,9 +53,27 @@ class AtomicFile {
 void WriteFileAtomically(const std::string& name, std::string_view data,
                          AtomicFile::Mode mode);
 
-/// The id of this process, which keeps the temporary names of two runs in
-/// one folder apart.
-long CurrentProcessId();
+/// For tests: where the random part of temporary names comes from, so that
+/// a test can plant something at a name before it is tried. nullptr: the
+/// system's random numbers.
+void SetTemporaryNameRandomForTesting(std::uint64_t (*source)());
+
+// Per platform (atomic_file_posix.cc, atomic_file_win32.cc).
+
+/// 64 unpredictable bits from the system.
+std::uint64_t SystemRandom();
+
+/// Creates `path` and opens it for writing, never opening a file that is
+/// there already and never following a link: the name must be new. A new
+/// file gets the permissions any new file would (POSIX: 0666 less the
+/// umask). Returns nullptr when it cannot, with `*name_taken` true when
+/// something already has the name, and `*error` saying why.
+std::FILE* CreateNewFile(const std::string& path, AtomicFile::Mode mode,
+                         bool* name_taken, std::string* error);
+
+/// Renames `from` over `to` in one step; false with `*error` set when it
+/// cannot.
+bool RenameOver(const std::string& from, const std::string& to, std::string* error);
 
 }  // namespace toshokan
 

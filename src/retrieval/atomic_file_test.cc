@@ -8,6 +8,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/run_error.h"
@@ -106,6 +107,103 @@ TEST_F(AtomicFileTest, MissingFolderFailsAtOnceNamingTheFile) {
     EXPECT_EQ(std::string(error.what()).rfind("cannot write " + name + ": ", 0), 0u)
         << error.what();
   }
+}
+
+// Random parts for the names a test wants tried, in order.
+std::vector<std::uint64_t> g_planned;
+std::size_t g_next_planned = 0;
+std::uint64_t PlannedRandom() {
+  return g_planned[std::min(g_next_planned++, g_planned.size() - 1)];
+}
+
+class PlannedNames {
+ public:
+  explicit PlannedNames(std::vector<std::uint64_t> plan) {
+    g_planned = std::move(plan);
+    g_next_planned = 0;
+    SetTemporaryNameRandomForTesting(PlannedRandom);
+  }
+  ~PlannedNames() { SetTemporaryNameRandomForTesting(nullptr); }
+};
+
+TEST_F(AtomicFileTest, TemporaryNamesAreUnpredictable) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 3; ++i) {
+    AtomicFile file(old_, AtomicFile::Mode::kBinary);
+    names.push_back(fs::path(file.temporary_name()).filename().string());
+  }
+  for (const std::string& name : names) {
+    EXPECT_EQ(name.rfind(".pref0.xml.", 0), 0u) << name;
+    EXPECT_EQ(name.size(), std::string(".pref0.xml.").size() + 16 + 4) << name;
+  }
+  EXPECT_NE(names[0], names[1]);
+  EXPECT_NE(names[1], names[2]);
+}
+
+TEST_F(AtomicFileTest, AnythingAtAWouldBeNameIsLeftAloneAndAnotherNameTried) {
+  PlannedNames plan({0x1111, 0x1111, 0x2222});
+  const fs::path taken = folder_ / ".pref0.xml.0000000000001111.tmp";
+  std::ofstream(taken, std::ios::binary) << "someone else's";
+  {
+    AtomicFile file(old_, AtomicFile::Mode::kBinary);
+    EXPECT_EQ(fs::path(file.temporary_name()).filename(),
+              ".pref0.xml.0000000000002222.tmp");
+    file.Write("new answer");
+    file.Commit();
+  }
+  EXPECT_EQ(ReadBytes(old_), "new answer");
+  EXPECT_EQ(ReadBytes(taken), "someone else's");
+}
+
+TEST_F(AtomicFileTest, GivesUpWhenEveryNameIsTaken) {
+  PlannedNames plan({0x3333});
+  std::ofstream(folder_ / ".pref0.xml.0000000000003333.tmp") << "taken";
+  try {
+    AtomicFile file(old_, AtomicFile::Mode::kBinary);
+    FAIL() << "no error";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.status(), kExitLocalFile);
+    EXPECT_NE(std::string(error.what()).find("no free name"), std::string::npos)
+        << error.what();
+  }
+  EXPECT_EQ(ReadBytes(old_), "earlier answer");
+}
+
+TEST_F(AtomicFileTest, ConcurrentWritersOfOneFileEachLeaveItWhole) {
+  // As two runs in one folder would, even with one process id: every
+  // version of the file that ever appears is one writer's whole content.
+  constexpr int kWriters = 4;
+  constexpr int kCommits = 20;
+  std::vector<std::string> contents;
+  for (int w = 0; w < kWriters; ++w) {
+    contents.push_back(std::string(48 * 1024 + w * 1000, static_cast<char>('a' + w)) + "\n");
+  }
+  std::vector<std::string> errors(kWriters);
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      try {
+        for (int i = 0; i < kCommits; ++i) {
+          AtomicFile file(old_, AtomicFile::Mode::kBinary);
+          // In pieces, so that two writers sharing a file would interleave.
+          std::string_view rest = contents[w];
+          while (!rest.empty()) {
+            file.Write(rest.substr(0, 4096));
+            rest.remove_prefix(std::min<std::size_t>(4096, rest.size()));
+          }
+          file.Commit();
+        }
+      } catch (const RunError& error) {
+        errors[w] = error.what();
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  for (const std::string& error : errors) EXPECT_EQ(error, "");
+  std::string last = ReadBytes(old_);
+  EXPECT_NE(std::find(contents.begin(), contents.end(), last), contents.end())
+      << last.size() << " bytes, not one writer's whole content";
+  EXPECT_EQ(Names(folder_), std::vector<std::string>{"pref0.xml"});
 }
 
 }  // namespace

@@ -12,6 +12,11 @@ struct HttpClientOptions {
   std::string agent = "WININET Sample Program";
   long connect_timeout_s = 30;
   long stall_timeout_s = 60;  // a request that receives no byte this long fails
+  // Certificate authorities trusted besides, or instead of, the system's:
+  // a bundle file and a folder of hashed certificates; empty for none. Only
+  // the curl client reads them: WinINet trusts the system's store.
+  std::string ca_bundle;
+  std::string ca_directory;
 };
 
 /// One open request: the answer, read chunk by chunk. Closing is the

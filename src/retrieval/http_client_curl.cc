@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/interrupt.h"
 #include "base/run_error.h"
@@ -100,6 +101,9 @@ class CurlSession : public HttpSession {
   long block_status_ = 0;
   std::string block_reason_;
   bool block_has_location_ = false;
+  // The head's Content-Length fields, which must agree.
+  std::vector<std::string> block_lengths_;
+  bool lengths_differ_ = false;
   long status_ = 0;
   std::string reason_;
   Clock::time_point stall_deadline_;
@@ -131,6 +135,16 @@ CurlSession::CurlSession(const HttpClientOptions& options)
   curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, options.stall_timeout_s);
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+  // The certificate and the host name are always checked; a private
+  // certificate authority is trusted by naming it, never by looking away.
+  curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options.ca_bundle.empty()) {
+    curl_easy_setopt(easy_, CURLOPT_CAINFO, options.ca_bundle.c_str());
+  }
+  if (!options.ca_directory.empty()) {
+    curl_easy_setopt(easy_, CURLOPT_CAPATH, options.ca_directory.c_str());
+  }
   // The answers are small XML documents; HTTP/1.1 keeps pausing the body
   // simple and the connection reusable.
   curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
@@ -176,6 +190,8 @@ void CurlSession::Attach(const std::string& address) {
   block_status_ = 0;
   block_reason_.clear();
   block_has_location_ = false;
+  block_lengths_.clear();
+  lengths_differ_ = false;
   status_ = 0;
   reason_.clear();
   error_buffer_[0] = '\0';
@@ -288,6 +304,10 @@ std::size_t CurlSession::ReadBody(unsigned generation, char* buffer,
 void CurlSession::NoteActivity() { stall_deadline_ = Clock::now() + stall_timeout_; }
 
 void CurlSession::CheckHead() {
+  if (lengths_differ_) {
+    throw RunError(kExitService,
+                   "the answer's head gives two different Content-Length values");
+  }
   long status = status_;
   std::string reason = reason_;
   if (!head_done_) {
@@ -318,6 +338,7 @@ size_t CurlSession::OnHeader(char* data, size_t size, size_t count, void* self) 
     session->block_status_ = 0;
     session->block_reason_.clear();
     session->block_has_location_ = false;
+    session->block_lengths_.clear();
     std::size_t space = line.find(' ');
     if (space != std::string_view::npos && line.size() >= space + 4) {
       std::string_view digits = line.substr(space + 1, 3);
@@ -337,12 +358,18 @@ size_t CurlSession::OnHeader(char* data, size_t size, size_t count, void* self) 
       session->head_done_ = true;
       session->status_ = status;
       session->reason_ = session->block_reason_;
+      session->lengths_differ_ = ContentLengthsDisagree(session->block_lengths_);
     }
-  } else if (line.size() >= 9) {
-    std::string name(line.substr(0, 9));
+  } else {
+    std::size_t colon = line.find(':');
+    std::string name(line.substr(0, std::min(colon, std::size_t{32})));
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (name == "location:") session->block_has_location_ = true;
+    if (name == "location") session->block_has_location_ = true;
+    if (name == "content-length" && colon != std::string_view::npos &&
+        session->block_lengths_.size() < 64) {
+      session->block_lengths_.emplace_back(line.substr(colon + 1));
+    }
   }
   return size * count;
 }

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/interrupt.h"
 #include "base/run_error.h"
@@ -237,13 +238,16 @@ bool IsTimeoutError(DWORD error) {
   return error == ERROR_INTERNET_TIMEOUT || error == WSAETIMEDOUT;
 }
 
-std::optional<std::string> QueryHeader(HINTERNET request, DWORD what) {
+// The `*index`-th field of a header that may come more than once; `*index`
+// then names the next.
+std::optional<std::string> QueryHeader(HINTERNET request, DWORD what, DWORD* index) {
   std::string value(256, '\0');
   for (;;) {
     DWORD size = static_cast<DWORD>(value.size());
-    DWORD index = 0;
-    if (HttpQueryInfoA(request, what, value.data(), &size, &index)) {
+    DWORD at = *index;
+    if (HttpQueryInfoA(request, what, value.data(), &size, &at)) {
       value.resize(size);
+      *index = at;
       return value;
     }
     if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size <= value.size()) {
@@ -251,6 +255,26 @@ std::optional<std::string> QueryHeader(HINTERNET request, DWORD what) {
     }
     value.resize(size);
   }
+}
+
+std::optional<std::string> QueryHeader(HINTERNET request, DWORD what) {
+  DWORD index = 0;
+  return QueryHeader(request, what, &index);
+}
+
+// Every Content-Length field of the head, in order.
+std::vector<std::string> ContentLengthFields(HINTERNET request) {
+  std::vector<std::string> fields;
+  DWORD index = 0;
+  while (fields.size() < 64) {
+    const DWORD asked = index;
+    std::optional<std::string> field =
+        QueryHeader(request, HTTP_QUERY_CONTENT_LENGTH, &index);
+    if (!field) break;
+    fields.push_back(std::move(*field));
+    if (index == asked) break;  // a WinINet that does not count on
+  }
+  return fields;
 }
 
 std::optional<std::uint64_t> ParseLength(const std::optional<std::string>& text) {
@@ -345,7 +369,7 @@ class WinInetRequest : public HttpRequest {
     if (verdict != Watchdog::Verdict::kFinished) handle_.Forget();
     ThrowIfInterrupted();
     if (verdict == Watchdog::Verdict::kInterrupted) {
-      throw RunError(kExitInterrupted, "interrupted");
+      ThrowInterrupted();
     }
     if (verdict == Watchdog::Verdict::kTimedOut || (!done && IsTimeoutError(error))) {
       handle_.Close();
@@ -405,6 +429,10 @@ class WinInetSession : public HttpSession {
         }
         throw RunError(kExitService, message);
       }
+      if (ContentLengthsDisagree(ContentLengthFields(request.get()))) {
+        throw RunError(kExitService,
+                       "the answer's head gives two different Content-Length values");
+      }
       // A chunked body carries its own end, which WinINet checks itself; a
       // length counts otherwise. (Wine's WinINet takes a chunked body that
       // stops between two chunks for a whole one; nothing here can tell.)
@@ -459,7 +487,7 @@ class WinInetSession : public HttpSession {
     }
     ThrowIfInterrupted();
     if (verdict == Watchdog::Verdict::kInterrupted) {
-      throw RunError(kExitInterrupted, "interrupted");
+      ThrowInterrupted();
     }
     if (verdict == Watchdog::Verdict::kTimedOut) {
       throw RunError(kExitService, NothingSentMessage(options_.stall_timeout_s));

@@ -27,6 +27,8 @@ HttpClientOptions ClientOptions(const Settings& settings) {
   HttpClientOptions options;
   options.connect_timeout_s = settings.connect_timeout_s;
   options.stall_timeout_s = settings.stall_timeout_s;
+  options.ca_bundle = settings.ca_bundle;
+  options.ca_directory = settings.ca_directory;
   return options;
 }
 
@@ -162,6 +164,7 @@ int RunQueries(int argc, const char* const* argv) {
   seams.argument_encoding = line.encoding;
   int status = RunQueries(static_cast<int>(line.arguments.size()),
                           arguments.data(), seams);
+  NoteRunEnded(status);
   // Everything is cleaned up by now: end as a closed pipe ends a command.
   if (status == kExitStdoutClosed) EndForClosedStdout();
   return status;

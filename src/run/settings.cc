@@ -1,10 +1,6 @@
 #include "run/settings.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "base/run_error.h"
 
@@ -48,6 +44,18 @@ std::string_view Trim(std::string_view s) {
   return s.substr(begin, end - begin + 1);
 }
 
+constexpr std::string_view kUtf8ByteOrderMark = "\xef\xbb\xbf";
+
+// A key the messages may show: a plain name, which no application key or
+// other secret is.
+bool IsPlainKeyName(std::string_view key) {
+  if (key.empty() || key.size() > 40) return false;
+  for (char c : key) {
+    if (!((c >= 'a' && c <= 'z') || c == '_')) return false;
+  }
+  return true;
+}
+
 // A setting's value with the place it came from, for messages.
 struct Found {
   std::string value;
@@ -56,6 +64,7 @@ struct Found {
 
 class SettingSource {
  public:
+  // `config_path` as messages show it.
   SettingSource(const EnvironmentLookup& env, std::string config_path,
                 std::vector<ConfigEntry> entries)
       : env_(env), config_path_(std::move(config_path)) {
@@ -63,8 +72,12 @@ class SettingSource {
   }
 
   std::optional<Found> Get(const SettingName& name) const {
-    if (auto value = env_(name.env); value && !value->empty()) {
-      return Found{*value, name.env};
+    // White space around a value is no part of it, whichever the source:
+    // `set NAME=value & toshokan` in cmd.exe leaves a space at the end.
+    if (auto value = env_(name.env)) {
+      if (std::string_view trimmed = Trim(*value); !trimmed.empty()) {
+        return Found{std::string(trimmed), name.env};
+      }
     }
     auto it = file_values_.find(name.key);
     if (it == file_values_.end()) return std::nullopt;
@@ -175,15 +188,13 @@ std::string CheckBaseUrl(std::string& url) {
 
 }  // namespace
 
-std::optional<std::string> ProcessEnvironment(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
 std::vector<ConfigEntry> ParseConfigFile(std::string_view text,
                                          const std::string& file_name) {
   std::vector<ConfigEntry> entries;
+  // What a Windows editor puts at the start of a file saved as UTF-8.
+  if (text.substr(0, kUtf8ByteOrderMark.size()) == kUtf8ByteOrderMark) {
+    text.remove_prefix(kUtf8ByteOrderMark.size());
+  }
   int line_number = 0;
   while (!text.empty()) {
     std::size_t end = text.find('\n');
@@ -200,16 +211,20 @@ std::vector<ConfigEntry> ParseConfigFile(std::string_view text,
                                      ": expected `key = value`");
     }
     std::string key(Trim(trimmed.substr(0, equals)));
+    // The line may hold anything, the application key too, as in
+    // `appkey: <key> = x`: a message names the key only when it is a plain
+    // name, and the line number otherwise.
+    if (!IsPlainKeyName(key)) {
+      throw RunError(kExitUsage,
+                     "config file " + where +
+                         ": malformed key (a key is lowercase letters and _, "
+                         "as in `base_url = http://127.0.0.1:8080`)");
+    }
     bool known = false;
     for (const SettingName* name : kAllSettings) known |= key == name->key;
     if (!known) {
-      // A key from the file may hold anything; keep the line printable.
-      std::string shown = key.size() > 40 ? key.substr(0, 40) + "..." : key;
-      for (char& c : shown) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-      }
       throw RunError(kExitUsage, "config file " + where + ": unknown key '" +
-                                     shown +
+                                     key +
                                      "' (known: appkey, base_url, "
                                      "poll_interval_ms, console_encoding, "
                                      "connect_timeout_s, stall_timeout_s, "
@@ -259,19 +274,14 @@ bool IsLocalBaseUrl(std::string_view url) {
 
 Settings LoadSettings(const EnvironmentLookup& env) {
   std::string config_path = ConfigFilePath(env);
+  std::string shown_path = PathForMessage(config_path);
   std::vector<ConfigEntry> entries;
   if (!config_path.empty()) {
-    std::ifstream file(config_path, std::ios::binary);
-    if (file) {
-      std::ostringstream text;
-      text << file.rdbuf();
-      if (file.bad()) {
-        throw RunError(kExitUsage, "cannot read config file " + config_path);
-      }
-      entries = ParseConfigFile(text.str(), config_path);
+    if (std::optional<std::string> text = ReadConfigFile(config_path)) {
+      entries = ParseConfigFile(*text, shown_path);
     }
   }
-  SettingSource source(env, config_path, std::move(entries));
+  SettingSource source(env, shown_path, std::move(entries));
   Settings settings;
 
   auto appkey = source.Get(kAppKey);
@@ -327,6 +337,18 @@ Settings LoadSettings(const EnvironmentLookup& env) {
     } else {
       source.Fail(kConsoleEncoding, "must be auto, sjis or utf-8", encoding);
     }
+  }
+
+  // The curl command's own variables, read the way it reads them; they
+  // belong to the TLS library's world, so they are taken as they are.
+  auto curl_variable = [&](const char* name) {
+    std::optional<std::string> value = env(name);
+    return value ? *value : std::string();
+  };
+  settings.ca_bundle = curl_variable("CURL_CA_BUNDLE");
+  if (settings.ca_bundle.empty()) {
+    settings.ca_bundle = curl_variable("SSL_CERT_FILE");
+    settings.ca_directory = curl_variable("SSL_CERT_DIR");
   }
   return settings;
 }

@@ -155,13 +155,24 @@ TEST(SettingsTest, ConfigFileErrorsNameFileAndLine) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].value, "a b = c");
   struct Case {
-    const char* text;
-    const char* message;
+    std::string text;
+    std::string message;  // the whole message, or its start
   };
+  const std::string malformed =
+      ": malformed key (a key is lowercase letters and _, as in `base_url = "
+      "http://127.0.0.1:8080`)";
   const Case cases[] = {
       {"appkey = x\nbase_url\n", "config file cfg line 2: expected `key = value`"},
       {"\n\nproxy = x\n", "config file cfg line 3: unknown key 'proxy'"},
-      {" = x", "config file cfg line 1: unknown key ''"},
+      {" = x", "config file cfg line 1" + malformed},
+      // Nothing of a line but a plain key name is ever shown: not the key
+      // typed in the wrong form, not control characters, not a long word.
+      {std::string("appkey: ") + kKey + " = x\n", "config file cfg line 1" + malformed},
+      {"# c\nAppKey = x\n", "config file cfg line 2" + malformed},
+      {"base\x1b]2;title\x07url = x\n", "config file cfg line 1" + malformed},
+      {std::string(41, 'a') + " = x\n", "config file cfg line 1" + malformed},
+      // A byte-order mark counts only at the start of the file.
+      {"\xef\xbb\xbf# c\n\xef\xbb\xbf" "appkey = x\n", "config file cfg line 2" + malformed},
   };
   for (const Case& c : cases) {
     try {
@@ -170,8 +181,106 @@ TEST(SettingsTest, ConfigFileErrorsNameFileAndLine) {
     } catch (const RunError& e) {
       EXPECT_EQ(e.status(), kExitUsage);
       EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+      EXPECT_EQ(std::string(e.what()).find(kKey), std::string::npos) << e.what();
     }
   }
+}
+
+TEST(SettingsTest, AByteOrderMarkAtTheStartIsSkipped) {
+  auto entries = ParseConfigFile(std::string("\xef\xbb\xbf") + "appkey = " + kKey +
+                                     "\r\nbase_url = http://127.0.0.1\r\n",
+                                 "f");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].key, "appkey");
+  EXPECT_EQ(entries[0].value, kKey);
+  EXPECT_EQ(entries[1].value, "http://127.0.0.1");
+}
+
+TEST(SettingsTest, EnvironmentValuesLoseSurroundingWhiteSpace) {
+  // What `set NAME=value & toshokan` gives in cmd.exe, or a stray CR.
+  Settings s = LoadSettings(Env({{"TOSHOKAN_APPKEY", std::string(" ") + kKey + " "},
+                                 {"TOSHOKAN_BASE_URL", "http://127.0.0.1:1/ "},
+                                 {"TOSHOKAN_POLL_INTERVAL_MS", "\t250\r"},
+                                 {"TOSHOKAN_CONSOLE_ENCODING", "utf-8 "},
+                                 {"TOSHOKAN_CONFIG", "/nonexistent/config"}}));
+  EXPECT_EQ(s.appkey, kKey);
+  EXPECT_EQ(s.base_url, "http://127.0.0.1:1");
+  EXPECT_EQ(s.poll_interval_ms, 250);
+  EXPECT_EQ(s.console_encoding, ConsoleEncoding::kUtf8);
+  // Only white space is as good as not set.
+  std::string message = ErrorOf(Env({{"TOSHOKAN_APPKEY", "   "},
+                                     {"TOSHOKAN_BASE_URL", "http://127.0.0.1"},
+                                     {"TOSHOKAN_CONFIG", "/nonexistent/config"}}));
+  EXPECT_NE(message.find("is not set"), std::string::npos) << message;
+}
+
+TEST(SettingsTest, TrustedAuthoritiesComeFromTheCurlVariablesInCurlsOrder) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    const char* bundle;
+    const char* directory;
+  };
+  const Case cases[] = {
+      {{}, "", ""},
+      {{{"CURL_CA_BUNDLE", "/a.pem"}, {"SSL_CERT_FILE", "/b.pem"}, {"SSL_CERT_DIR", "/c"}},
+       "/a.pem", ""},
+      {{{"SSL_CERT_FILE", "/b.pem"}, {"SSL_CERT_DIR", "/c"}}, "/b.pem", "/c"},
+      {{{"SSL_CERT_DIR", "/c"}}, "", "/c"},
+      {{{"CURL_CA_BUNDLE", ""}, {"SSL_CERT_FILE", "/b.pem"}}, "/b.pem", ""},
+  };
+  for (const Case& c : cases) {
+    auto env = c.env;
+    env["TOSHOKAN_APPKEY"] = kKey;
+    env["TOSHOKAN_BASE_URL"] = "https://127.0.0.1";
+    env["TOSHOKAN_CONFIG"] = "/nonexistent/config";
+    Settings s = LoadSettings(Env(env));
+    EXPECT_EQ(s.ca_bundle, c.bundle);
+    EXPECT_EQ(s.ca_directory, c.directory);
+  }
+}
+
+TEST(SettingsTest, ConfigFilesThatAreNoSmallRegularFileAreSettingErrors) {
+  auto dir = std::filesystem::temp_directory_path() / "toshokan-settings-kinds";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "a folder");
+  const std::string exact = (dir / "exact").string();
+  const std::string over = (dir / "over").string();
+  std::ofstream(exact, std::ios::binary)
+      << "# " << std::string(kMaxConfigFileBytes - 3, 'x') << "\n";
+  std::ofstream(over, std::ios::binary)
+      << "# " << std::string(kMaxConfigFileBytes - 2, 'x') << "\n";
+  EXPECT_FALSE(ReadConfigFile((dir / "missing").string()).has_value());
+  EXPECT_FALSE(ReadConfigFile((dir / "no-folder" / "config").string()).has_value());
+  ASSERT_TRUE(ReadConfigFile(exact).has_value());
+  EXPECT_EQ(ReadConfigFile(exact)->size(), kMaxConfigFileBytes);
+  const std::pair<std::string, std::string> bad[] = {
+      {over, "is larger than 64 KiB"},
+      {(dir / "a folder").string(), "must be a regular file, not a folder"},
+  };
+  for (const auto& [path, problem] : bad) {
+    std::string message = ErrorOf(Env({{"TOSHOKAN_CONFIG", path}}));
+    EXPECT_EQ(message.rfind("config file " + path + ": " + problem, 0), 0u) << message;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(SettingsTest, MessagesShowPathsPrintable) {
+  // A path holding CR LF once split an error over two lines.
+  auto dir = std::filesystem::temp_directory_path() / "toshokan-settings-printable";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "config", std::ios::binary) << "proxy = x\n";
+  const std::string path = (dir / "config").string();
+  for (const std::string& shown :
+       {ErrorOf(Env({{"TOSHOKAN_CONFIG", path}})),
+        ErrorOf(Env({{"TOSHOKAN_CONFIG", path + "\r\n\x1b[2J"},
+                     {"TOSHOKAN_BASE_URL", "http://h"}}))}) {
+    EXPECT_EQ(shown.find_first_of("\r\n\x1b"), std::string::npos) << shown;
+  }
+  std::string message = ErrorOf(Env({{"TOSHOKAN_CONFIG", path + "\r\n\x1b[2J"},
+                                     {"TOSHOKAN_BASE_URL", "http://h"}}));
+  EXPECT_NE(message.find("config\?\?\?[2J"), std::string::npos) << message;
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@ See cases/README.md for the format.
 """
 
 import argparse
+import atexit
 import difflib
 import json
 import os
@@ -47,6 +48,12 @@ FAULT_ROWS = {
 }
 SIX_FILES = ["pref0.xml", "pref0.txt", "geo0.xml", "geo0.txt", "isbn0.xml",
              "isbn0.txt"]
+# What the [interrupt] section may send, by the name it is given there.
+SIGNALS = {"INT": signal.SIGINT, "TERM": signal.SIGTERM, "HUP": signal.SIGHUP,
+           "QUIT": signal.SIGQUIT}
+# The variables through which a TLS library finds certificates: the cases
+# set them, nothing of the machine's own may leak in.
+TLS_VARIABLES = ["CURL_CA_BUNDLE", "SSL_CERT_FILE", "SSL_CERT_DIR"]
 
 
 class Section:
@@ -62,7 +69,8 @@ class Case:
         self.path = path
         self.title = ""
         self.sections = []
-        self._parse(path.read_text(encoding="utf-8"))
+        self.text = path.read_text(encoding="utf-8")
+        self._parse(self.text)
 
     def _parse(self, text):
         current = None
@@ -125,6 +133,11 @@ class Failure(Exception):
     pass
 
 
+class WineStartFailure(Failure):
+    """Wine's loader gave up before the command ran: Wine's failure, not the
+    command's."""
+
+
 def show(data):
     text = repr(data)
     return text if len(text) < 3000 else text[:3000] + "...(cut)"
@@ -161,12 +174,23 @@ def json_differences(out, want):
     return problems
 
 
-def run_case(case, opts, platform, fault_row=None, table_row=None):
+def run_case(case, opts, platform, fault_row=None, signal_name=None,
+             table_row=None):
     values = {"KEY": APPKEY}
     values.update(table_row or {})
     if fault_row:
         values["FILE"], values["PATH"], _ = FAULT_ROWS[fault_row]
+    interrupt = case.one("interrupt", platform)
+    if interrupt:
+        signal_name = signal_name or interrupt.attrs.get("signal", "INT").split(",")[0]
+        values["SIGNAL"] = signal_name
+        values["STATUS"] = str(128 + SIGNALS[signal_name])
     workdir = Path(tempfile.mkdtemp(prefix="toshokan-e2e-"))
+    # The folder as the command names it: a Windows path under Wine.
+    values["DIR"] = (wine_env.windows_path(workdir) if opts.wine
+                     else str(workdir))
+    if "$TLS" in case.text:
+        values["TLS"] = str(tls_files())
     server = None
     standin = None
     log_path = workdir.parent / (workdir.name + "-requests.log")
@@ -178,10 +202,10 @@ def run_case(case, opts, platform, fault_row=None, table_row=None):
             extra = server_line.split()[1:]
             standin = subprocess.Popen(
                 [opts.standin, "--appkey", APPKEY, "--port", "0",
-                 "--log", str(log_path)] + extra,
+                 "--log", str(log_path)] + [expand(a, values) for a in extra],
                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
             url = standin.stdout.readline().decode().strip()
-            if not url.startswith("http://"):
+            if not url.startswith(("http://", "https://")):
                 raise Failure("the stand-in did not start")
         elif server_line == "script":
             answers = []
@@ -212,11 +236,19 @@ def run_case(case, opts, platform, fault_row=None, table_row=None):
             target = workdir / s.args[0]
             if "folder" in s.args:
                 target.mkdir()
+            elif "fifo" in s.args:
+                os.mkfifo(target)
+            elif "size" in s.attrs:
+                # A big file that costs no disk: its length is all it has.
+                with open(target, "wb") as f:
+                    f.truncate(int(s.attrs["size"]))
             else:
                 target.write_bytes(section_bytes(s, values, platform))
+            if "mode" in s.attrs:
+                os.chmod(target, int(s.attrs["mode"], 8))
 
         env = {k: v for k, v in os.environ.items()
-               if not k.startswith("TOSHOKAN_")}
+               if not k.startswith("TOSHOKAN_") and k not in TLS_VARIABLES}
         env.update({"TOSHOKAN_APPKEY": APPKEY, "TOSHOKAN_BASE_URL": url,
                     "TOSHOKAN_CONFIG": str(workdir / "no-such-config"),
                     "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"})
@@ -224,13 +256,16 @@ def run_case(case, opts, platform, fault_row=None, table_row=None):
                   "ALL_PROXY", "all_proxy"]:
             env.pop(k, None)
         if opts.wine:
-            env = wine_env.wine_environment(env)
+            env = wine_env.wine_environment(env, opts.command + ["--version"])
         env_section = case.one("env", platform)
         if env_section:
             for line in expand(env_section.text, values).split("\n"):
                 if not line.strip():
                     continue
                 key, _, value = line.partition("=")
+                if "escaped" in env_section.args:
+                    value = textcodec.unescape(value.encode("utf-8")).decode(
+                        "utf-8", "surrogateescape")
                 if value == "<unset>":
                     env.pop(key, None)
                 else:
@@ -241,6 +276,10 @@ def run_case(case, opts, platform, fault_row=None, table_row=None):
             args = [textcodec.unescape(expand(a, values).encode("utf-8"))
                     for a in args_section.text.split("\n")]
         command = opts.command + args
+        if interrupt and "ignored" in interrupt.args:
+            # Started with the signal ignored, as `nohup` starts a command.
+            command = [sys.executable, "-c", IGNORING_LAUNCHER,
+                       str(int(SIGNALS[signal_name]))] + command
 
         mode = case.one("folder-mode", platform)
         if mode:
@@ -255,7 +294,6 @@ def run_case(case, opts, platform, fault_row=None, table_row=None):
                 command = ["setpriv", "--reuid=65534", "--regid=65534",
                            "--clear-groups", str(copy / "toshokan")] + command[1:]
         check_locales(env_section, env, values)
-        interrupt = case.one("interrupt", platform)
         stdout_to = case.one("stdout-to", platform)
         stdout_to = stdout_to.args[0] if stdout_to else None
         stdout_target, terminal = open_stdout(stdout_to)
@@ -274,7 +312,7 @@ def run_case(case, opts, platform, fault_row=None, table_row=None):
             wait_for_requests(log_path, int(interrupt.attrs.get("after-requests", "1")),
                               started + 60)
             time.sleep(float(interrupt.attrs.get("delay", "0.3")))
-            proc.send_signal(signal.SIGINT)
+            proc.send_signal(SIGNALS[signal_name])
         try:
             out, err = proc.communicate(timeout=RUN_TIMEOUT_S)
         except subprocess.TimeoutExpired:
@@ -288,6 +326,10 @@ def run_case(case, opts, platform, fault_row=None, table_row=None):
             out = terminal.finish()
         elif stdout_to is not None:
             out = b""
+        if opts.wine:
+            failure = wine_env.loader_failure(proc.returncode, out, err)
+            if failure:
+                raise WineStartFailure(failure)
         if standin:
             standin.terminate()
             standin.wait(timeout=10)
@@ -387,6 +429,55 @@ def check_locales(env_section, env, values):
             raise Failure("the locale %s is not installed (locale-gen)" % name)
 
 
+# Execs the command named after the signal number with that signal ignored.
+IGNORING_LAUNCHER = ("import os, signal, sys; "
+                     "signal.signal(int(sys.argv[1]), signal.SIG_IGN); "
+                     "os.execvp(sys.argv[2], sys.argv[2:])")
+
+_tls_lock = threading.Lock()
+_tls_dir = None
+
+
+def tls_files():
+    """A throw-away certificate authority and server certificates, made once
+    per run with openssl: ca.crt (trusted by the cases that name it), with
+    good.crt for 127.0.0.1 and other-name.crt for another host; rogue-ca.crt
+    with untrusted.crt for 127.0.0.1; cadir/, ca.crt as a hashed folder."""
+    global _tls_dir
+    with _tls_lock:
+        if _tls_dir:
+            return _tls_dir
+        folder = Path(tempfile.mkdtemp(prefix="toshokan-e2e-tls-"))
+        atexit.register(shutil.rmtree, folder, True)
+
+        def openssl(*args):
+            subprocess.run(["openssl"] + list(args), cwd=folder, check=True,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, timeout=60)
+
+        for ca in ("ca", "rogue-ca"):
+            openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                    "-subj", "/CN=toshokan test %s" % ca, "-keyout", ca + ".key",
+                    "-out", ca + ".crt", "-addext", "basicConstraints=critical,CA:TRUE",
+                    "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+        for name, ca, san in (("good", "ca", "IP:127.0.0.1"),
+                              ("other-name", "ca", "DNS:other.invalid"),
+                              ("untrusted", "rogue-ca", "IP:127.0.0.1")):
+            subject = "127.0.0.1" if san.startswith("IP:") else "other.invalid"
+            openssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=" + subject,
+                    "-keyout", name + ".key", "-out", name + ".csr")
+            (folder / (name + ".ext")).write_text(
+                "subjectAltName=%s\nextendedKeyUsage=serverAuth\n" % san)
+            openssl("x509", "-req", "-in", name + ".csr", "-CA", ca + ".crt",
+                    "-CAkey", ca + ".key", "-CAcreateserial", "-days", "2",
+                    "-extfile", name + ".ext", "-out", name + ".crt")
+        (folder / "cadir").mkdir()
+        shutil.copy(folder / "ca.crt", folder / "cadir" / "ca.crt")
+        openssl("rehash", "cadir")
+        _tls_dir = folder
+        return folder
+
+
 def wait_for_requests(log_path, count, deadline):
     while time.monotonic() < deadline:
         if log_path.exists():
@@ -419,7 +510,8 @@ def check(case, platform, values, workdir, log_path, status, out, err, elapsed,
             problems.append("the service saw %d requests, expected %d" %
                             (got, want))
     exit_section = case.one("exit", platform)
-    want_status = int(exit_section.text.strip()) if exit_section else 0
+    want_status = (int(expand(exit_section.text, values).strip())
+                   if exit_section else 0)
     if status != want_status:
         problems.append("exit status %d, expected %d" % (status, want_status))
 
@@ -439,7 +531,8 @@ def check(case, platform, values, workdir, log_path, status, out, err, elapsed,
     stderr_section = case.one("stderr", platform)
     if stderr_section:
         pattern = expand(stderr_section.text, values)
-        text = err.decode("utf-8", "replace")
+        encoding = stderr_section.attrs.get("encoding", "utf-8")
+        text = err.decode(textcodec.CODECS.get(encoding, encoding), "replace")
         if "match" in stderr_section.args:
             if not re.fullmatch(pattern + r"\n?", text, re.S):
                 problems.append("stderr %r does not match %r" % (text, pattern))
@@ -525,6 +618,14 @@ def main():
     parser.add_argument("filters", nargs="*")
     opts = parser.parse_args()
     platform = "windows" if opts.wine else "linux"
+    # The signals the cases send must reach the command with their usual
+    # effect, whatever this runner inherited: a shell without job control
+    # starts a background job with SIGINT and SIGQUIT ignored, and the
+    # command would keep them so.
+    for number in SIGNALS.values():
+        if signal.getsignal(number) == signal.SIG_IGN:
+            signal.signal(number, signal.default_int_handler
+                          if number == signal.SIGINT else signal.SIG_DFL)
     opts.command = (["wine", opts.toshokan] if opts.wine
                     else [os.path.abspath(opts.toshokan)])
     if opts.wine:
@@ -543,15 +644,17 @@ def main():
     for case in cases:
         rows = case.one("fault-rows", platform)
         table = case.one("table", platform)
-        if rows:
-            queue += [(case, row) for row in rows.text.split()]
-        elif table:
-            # One run per line; the header names what $NAME stands for.
-            for line in table.text.split("\n"):
-                if line.strip():
-                    queue.append((case, dict(zip(table.args, line.split()))))
-        else:
-            queue.append((case, None))
+        rows = rows.text.split() if rows else [None]
+        interrupt = case.one("interrupt", platform)
+        signals = (interrupt.attrs.get("signal", "INT").split(",")
+                   if interrupt else [None])
+        # One run per line of a table; the header names what $NAME stands for.
+        tables = ([dict(zip(table.args, line.split()))
+                   for line in table.text.split("\n") if line.strip()]
+                  if table else [None])
+        # A case names its faults and its signals: it runs once for each pair.
+        queue += [(case, row, sig, values) for row in rows for sig in signals
+                  for values in tables]
     total = len(queue)
 
     def worker():
@@ -559,23 +662,25 @@ def main():
             with lock:
                 if not queue:
                     return
-                case, row = queue.pop(0)
-            fault_row, table_row = (None, row) if isinstance(row, dict) else (row, None)
-            name = case.path.name + (
-                "[%s]" % " ".join(row.values()) if table_row else
-                "[%s]" % row if row else "")
+                case, row, sig, table_row = queue.pop(0)
+            name = case.path.name + "".join("[%s]" % x for x in (row, sig) if x)
+            if table_row:
+                name += "[%s]" % " ".join(table_row.values())
             try:
                 try:
-                    run_case(case, opts, platform, fault_row, table_row)
+                    run_case(case, opts, platform, row, sig, table_row)
                 except Failure as e:
-                    # Wine itself now and then fails to end a process; one
-                    # more try tells that from a hang of the command, and the
-                    # retry is reported.
-                    if not (opts.wine and str(e).startswith("the command did not end")):
+                    # Wine itself now and then fails to end a process, or to
+                    # start one (its loader's own status, no output); one
+                    # more try tells that from a fault of the command, and
+                    # the retry is reported.
+                    wines_own = isinstance(e, WineStartFailure) or \
+                        str(e).startswith("the command did not end")
+                    if not (opts.wine and wines_own):
                         raise
                     with lock:
                         print("retry %s: %s" % (name, e), flush=True)
-                    run_case(case, opts, platform, fault_row, table_row)
+                    run_case(case, opts, platform, row, sig, table_row)
                 result = None
             except Failure as e:
                 result = str(e)

@@ -4,8 +4,21 @@ an answer (see cases/README.md)."""
 
 import http.server
 import socket
+import sys
 import threading
 import time
+
+
+class QuietServer(http.server.ThreadingHTTPServer):
+    """A client that hangs up is part of the cases (a command interrupted or
+    failing mid-answer): the server says nothing of it, and still reports
+    anything else."""
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        if isinstance(sys.exc_info()[1], (ConnectionError, TimeoutError)):
+            return
+        super().handle_error(request, client_address)
 
 
 def free_port():
@@ -37,8 +50,7 @@ class ScriptedServer:
             def do_GET(self):
                 server.handle(self)
 
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.httpd.daemon_threads = True
+        self.httpd = QuietServer(("127.0.0.1", 0), Handler)
         self.base_url = "http://127.0.0.1:%d" % self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever,
                                        kwargs={"poll_interval": 0.05})
@@ -68,6 +80,9 @@ class ScriptedServer:
             return
         a = answer.attrs
         body = answer.body
+        if "delay" in a:
+            # A slow service: the whole answer, late.
+            time.sleep(float(a["delay"]))
         status = int(a.get("status", "200"))
         if "redirect" in a:
             location = a["redirect"].replace("$URL", self.base_url)
@@ -105,7 +120,11 @@ class ScriptedServer:
                 h.wfile.write(block[:n])
                 left -= n
             return
-        h.send_header("Content-Length", str(len(body)))
+        # content-length=A,B: these headers instead of the one true length
+        # ($LEN stands for it), one per value.
+        lengths = a.get("content-length", "$LEN").replace("$LEN", str(len(body)))
+        for length in lengths.split(","):
+            h.send_header("Content-Length", length)
         if "close" in a:
             h.send_header("Connection", "close")
         h.end_headers()
