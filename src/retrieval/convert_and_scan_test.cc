@@ -78,19 +78,24 @@ TEST(ScanResponseTest, ShorterSessionLeavesNoTraceAndLongOneIsAnError) {
   ScanResponse("<session>short</session>", query, captured.console);
   EXPECT_EQ(query.session, "short");
   try {
-    ScanResponse("<session>" + std::string(41, 'L') + "</session>", query,
-                 captured.console);
+    ScanResponse("<continue>3</continue><session>" + std::string(41, 'L') +
+                     "</session><session>ok</session>",
+                 query, captured.console);
     FAIL() << "no error";
   } catch (const RunError& e) {
     EXPECT_EQ(e.status(), kExitService);
     EXPECT_NE(std::string(e.what()).find("41"), std::string::npos);
   }
+  // A refused answer leaves no trace.
+  EXPECT_EQ(query.session, "short");
+  EXPECT_EQ(captured.out, "");
 }
 
 TEST(ScanResponseTest, PiecesScanLikeTheWholeText) {
   const std::string text =
       "<?xml?>\n<result>\n<session>abc-123</session>\n<continue>12</continue>"
-      "\n<continue>0</continue><session>";
+      "\n<x>sessio</x><continuesession>id</continuesession><continue>  -7x</continue>"
+      "<continue>0</continue><session>";
   Captured whole;
   QuerySettings whole_query;
   int expected = ScanResponse(text, whole_query, whole.console);
@@ -98,17 +103,18 @@ TEST(ScanResponseTest, PiecesScanLikeTheWholeText) {
     for (std::size_t b = a; b <= text.size(); b += 5) {
       Captured pieces;
       QuerySettings query;
-      ResponseScanner scanner(query, pieces.console);
+      ResponseScanner scanner;
       scanner.Feed(std::string_view(text).substr(0, a));
       scanner.Feed(std::string_view(text).substr(a, b - a));
       scanner.Feed(std::string_view(text).substr(b));
-      ASSERT_EQ(scanner.Finish(), expected) << a << " " << b;
+      scanner.Finish();
+      ASSERT_EQ(scanner.Apply(query, pieces.console), expected) << a << " " << b;
       ASSERT_EQ(pieces.out, whole.out) << a << " " << b;
       ASSERT_EQ(query.session, whole_query.session) << a << " " << b;
     }
   }
-  EXPECT_EQ(whole.out, "continue:12\ncontinue:0\n");
-  EXPECT_EQ(whole_query.session, "abc-123");
+  EXPECT_EQ(whole.out, "continue:12\ncontinue:-7\ncontinue:0\n");
+  EXPECT_EQ(whole_query.session, "id");
 }
 
 class ConvertAndScanTest : public ::testing::Test {
@@ -134,9 +140,22 @@ class ConvertAndScanTest : public ::testing::Test {
     return s.str();
   }
   static int Run(const std::string& body, std::size_t row, RequestKind kind,
-                 Captured& captured, QuerySettings& query) {
-    return ConvertAndScan(ResponseText{body, body.size()}, row, kind, query,
-                          captured.console);
+                 Captured& captured, QuerySettings& query,
+                 std::uint64_t limit = kNoAnswerLimit, std::size_t announced = 0) {
+    FakeHttpSession session;
+    session.AddAnswer(body, announced);
+    return ConvertAndScan(
+        FetchResponse(session, "http://127.0.0.1:1/x?appkey=k", EndpointTable[row].xml_file,
+                      limit),
+        row, kind, query, captured.console);
+  }
+  static std::size_t FileCount() {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+      (void)entry;
+      ++count;
+    }
+    return count;
   }
   std::filesystem::path dir_, old_;
 };
