@@ -7,6 +7,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "encoding/code_page.h"
 
 namespace toshokan {
@@ -103,27 +107,67 @@ std::size_t PieceCapacity(std::size_t input_size) {
   return std::min(input_size + input_size / 2, kPieceSize);
 }
 
-/// Makes every CR LF in `text` one LF, in place; returns the new length. A
-/// CR at the very end stays (its LF may come in the next piece).
-std::size_t CollapseCrLf(char* text, std::size_t size) {
-  char* const end = text + size;
-  char* read = static_cast<char*>(std::memchr(text, '\r', size));
-  if (read == nullptr) return size;
-  char* write = read;
-  while (read < end) {
-    // `read` is at a CR: it goes unless an LF follows.
-    char* next = read + 1;
-    if (next == end || *next != '\n') *write++ = '\r';
-    char* cr = static_cast<char*>(
-        std::memchr(next, '\r', static_cast<std::size_t>(end - next)));
-    char* stop = cr != nullptr ? cr : end;
-    const std::size_t count = static_cast<std::size_t>(stop - next);
-    std::memmove(write, next, count);
-    write += count;
-    read = stop;
+/// Copies `size` bytes from `in` to `out` with every CR LF made one LF;
+/// returns the bytes written. A CR at the very end stays (its LF may come in
+/// the next piece). `out` has room for `size` + 16 bytes.
+std::size_t CollapseCrLf(const char* in, std::size_t size, char* out);
+
+std::size_t CollapseCrLfTail(const char* in, const char* end, char* out) {
+  char* const start = out;
+  for (; in < end; ++in) {
+    if (*in == '\r' && in + 1 < end && in[1] == '\n') continue;
+    *out++ = *in;
   }
-  return static_cast<std::size_t>(write - text);
+  return static_cast<std::size_t>(out - start);
 }
+
+#if defined(__SSE2__)
+
+// Sixteen bytes at a time: a block without a CR LF is stored whole, one with
+// some is stored in the stretches between them; every store may run past
+// what it means to write, into room that the next store overwrites.
+std::size_t CollapseCrLf(const char* in, std::size_t size, char* out) {
+  const char* const end = in + size;
+  char* const start = out;
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (end - in >= 32) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const int crs = _mm_movemask_epi8(_mm_cmpeq_epi8(block, cr));
+    int drop = 0;
+    if (crs != 0) {
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1));
+      drop = crs & _mm_movemask_epi8(_mm_cmpeq_epi8(next, lf));
+    }
+    if (drop == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+      out += 16;
+    } else {
+      int from = 0;
+      while (drop != 0) {
+        const int at = __builtin_ctz(drop);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + from)));
+        out += at - from;
+        from = at + 1;
+        drop &= drop - 1;
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + from)));
+      out += 16 - from;
+    }
+    in += 16;
+  }
+  return static_cast<std::size_t>(out - start) + CollapseCrLfTail(in, end, out);
+}
+
+#else
+
+std::size_t CollapseCrLf(const char* in, std::size_t size, char* out) {
+  return CollapseCrLfTail(in, in + size, out);
+}
+
+#endif
 
 /// An output buffer written through a raw cursor and handed on in pieces
 /// whenever it fills: callers reserve room for a whole character first, so
@@ -161,17 +205,34 @@ class ByteWriter {
     cursor_ += count;
   }
 
+  /// Append() for a run of text read from a buffer that ends at `end`: a
+  /// short run, the usual kind between two non-ASCII characters, is copied
+  /// in one fixed-size move where both sides have room for it.
+  void AppendRun(const unsigned char* bytes, std::size_t count, const unsigned char* end) {
+    constexpr std::size_t kShort = 32;
+    if (count <= kShort && static_cast<std::size_t>(end - bytes) >= kShort &&
+        static_cast<std::size_t>(end_ - cursor_) >= kShort) {
+      std::memcpy(cursor_, bytes, kShort);
+      cursor_ += count;
+      return;
+    }
+    Append(bytes, count);
+  }
+
   /// Hands on what the buffer holds; `last` also a CR at its end.
   void Flush(bool last) {
     char* const begin = buffer_.data();
     std::size_t size = static_cast<std::size_t>(cursor_ - begin);
-    bool hold_cr = false;
-    if (collapse_crlf_ && size > 0) {
-      size = CollapseCrLf(begin, size);
-      hold_cr = !last && size > 0 && begin[size - 1] == '\r';
-      if (hold_cr) --size;
+    if (!collapse_crlf_) {
+      if (size > 0) flush_(std::string_view(begin, size));
+      cursor_ = begin;
+      return;
     }
-    if (size > 0) flush_(std::string_view(begin, size));
+    if (collapsed_.size() < size + 16) collapsed_.resize(size + 16);
+    std::size_t kept = CollapseCrLf(begin, size, collapsed_.data());
+    const bool hold_cr = !last && kept > 0 && collapsed_[kept - 1] == '\r';
+    if (hold_cr) --kept;
+    if (kept > 0) flush_(std::string_view(collapsed_.data(), kept));
     cursor_ = begin;
     if (hold_cr) *cursor_++ = '\r';
   }
@@ -190,11 +251,12 @@ class ByteWriter {
   const PieceSink& flush_;
   bool collapse_crlf_;
   std::string buffer_;
+  std::string collapsed_;  // what Flush hands on, when CR LF is collapsed
   char* cursor_;
   char* end_;
 };
 
-// Decoders report to a sink: Ascii(bytes, count) for a run of bytes below
+// Decoders report to a sink: Ascii(bytes, count, end) for a run of bytes below
 // 0x80, Put(code_point) for any other character, Invalid() for a byte
 // sequence that is no character. A sink with kCanStop is asked Done() before
 // each character.
@@ -208,24 +270,24 @@ class Cp932Sink {
   Cp932Sink(std::size_t capacity, const PieceSink& out)
       : out_(capacity, out, /*collapse_crlf=*/true), encode_(Cp932().encode.data()) {}
 
-  void Ascii(const unsigned char* bytes, std::size_t count) {
-    out_.Append(bytes, count);
+  void Ascii(const unsigned char* bytes, std::size_t count, const unsigned char* end) {
+    out_.AppendRun(bytes, count, end);
   }
-  void Put(char32_t code_point) {
-    out_.Reserve(2);
+  // The common characters take the inlined path; the rest goes out of line.
+  [[gnu::always_inline]] void Put(char32_t code_point) {
     if (code_point < 0x80) {
+      out_.Reserve(1);
       out_.Put(code_point);
       return;
     }
     const unsigned code = code_point < 0x10000 ? encode_[code_point] : 0;
     if (code >= 0x100) {
+      out_.Reserve(2);
       out_.Put(code >> 8);
       out_.Put(code & 0xFF);
-    } else if (code != 0) {
-      out_.Put(code);
-    } else {
-      PutReference(code_point);
+      return;
     }
+    PutSingleOrReference(code_point, code);
   }
   void Invalid() {
     ++invalid_count_;
@@ -236,6 +298,15 @@ class Cp932Sink {
   std::uint64_t invalid_count() const { return invalid_count_; }
 
  private:
+  [[gnu::noinline]] void PutSingleOrReference(char32_t code_point, unsigned code) {
+    if (code != 0) {
+      out_.Reserve(1);
+      out_.Put(code);
+    } else {
+      PutReference(code_point);
+    }
+  }
+
   void PutReference(char32_t code_point) {
     char text[16] = "&#x";
     std::size_t length = 3;
@@ -261,8 +332,8 @@ class Utf8Sink {
   Utf8Sink(std::size_t capacity, const PieceSink& out)
       : out_(capacity, out, /*collapse_crlf=*/false) {}
 
-  void Ascii(const unsigned char* bytes, std::size_t count) {
-    out_.Append(bytes, count);
+  void Ascii(const unsigned char* bytes, std::size_t count, const unsigned char* end) {
+    out_.AppendRun(bytes, count, end);
   }
   void Put(char32_t c) {
     out_.Reserve(4);
@@ -337,7 +408,7 @@ class OutputSink {
 // characters as the whole.
 
 /// Length of the run of bytes below 0x80 at `p`, eight bytes at a time.
-std::size_t AsciiRun(const unsigned char* p, const unsigned char* end) {
+[[gnu::always_inline]] inline std::size_t AsciiRun(const unsigned char* p, const unsigned char* end) {
   const unsigned char* q = p;
   while (end - q >= 8) {
     std::uint64_t word;
@@ -387,7 +458,7 @@ std::size_t DecodeUtf8(std::string_view in, Sink& sink, bool last) {
     const unsigned b0 = p[0];
     if (b0 < 0x80) {
       const std::size_t run = AsciiRun(p, end);
-      sink.Ascii(p, run);
+      sink.Ascii(p, run, end);
       p += run;
       continue;
     }
@@ -486,7 +557,7 @@ std::size_t DecodeCp932(std::string_view in, Sink& sink, bool last) {
     switch (kCp932Bytes.lead[b0]) {
       case kAsciiByte: {
         const std::size_t run = AsciiRun(p, end);
-        sink.Ascii(p, run);
+        sink.Ascii(p, run, end);
         p += run;
         continue;
       }
@@ -535,7 +606,7 @@ std::size_t DecodeEucJp(std::string_view in, Sink& sink, bool last) {
     const std::ptrdiff_t left = end - p;
     if (b0 < 0x80) {
       const std::size_t run = AsciiRun(p, end);
-      sink.Ascii(p, run);
+      sink.Ascii(p, run, end);
       p += run;
       continue;
     }
@@ -835,7 +906,7 @@ class ErrorCountSink {
 
   explicit ErrorCountSink(std::uint64_t limit = UINT64_MAX) : limit_(limit) {}
 
-  void Ascii(const unsigned char*, std::size_t) {}
+  void Ascii(const unsigned char*, std::size_t, const unsigned char*) {}
   void Put(char32_t) {}
   void Invalid() { ++errors_; }
   bool Done() const { return errors_ > limit_; }
@@ -860,7 +931,9 @@ class UnlikelinessSink {
 
   UnlikelinessSink() : encode_(Cp932().encode.data()) {}
 
-  void Ascii(const unsigned char*, std::size_t count) { bits_ += 6 * count; }
+  void Ascii(const unsigned char*, std::size_t count, const unsigned char*) {
+    bits_ += 6 * count;
+  }
   void Put(char32_t c) { bits_ += Bits(c); }
   void Invalid() { bits_ += 40; }
 

@@ -214,5 +214,87 @@ TEST_F(ConvertAndScanTest, UnwritableTextFileIsALocalError) {
   EXPECT_TRUE(std::filesystem::is_directory("pref0.txt"));
 }
 
+TEST_F(ConvertAndScanTest, RefusedAnswerReplacesNothingAndPrintsNothing) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::size_t row;
+    std::string message;  // the start of it
+    std::uint64_t limit = kNoAnswerLimit;
+    std::size_t announced = 0;
+  };
+  const std::string prefix = ": http://127.0.0.1:1/x?appkey=***: ";
+  const Case cases[] = {
+      {"session too long", "<continue>1</continue><session>" + std::string(41, 'x') + "</session>",
+       2, "the service sent a session identifier of 41 characters"},
+      {"NUL character", std::string("<continue>0</continue>\0", 23), 1,
+       "geo0.xml" + prefix + "the answer holds a NUL character at offset 22"},
+      {"NUL character in UTF-16",
+       std::string("\xFF\xFE<\0c\0>\0" "0\0\0\0", 12), 0,
+       "pref0.xml" + prefix + "the answer holds a NUL character at offset 10"},
+      {"NUL character late in a big answer",
+       "<continue>0</continue>" + std::string(700000, 'x') + std::string(1, '\0'), 2,
+       "isbn0.xml" + prefix + "the answer holds a NUL character at offset 700022"},
+      {"announced over the limit", "<continue>0</continue>", 2,
+       "isbn0.xml" + prefix + "the answer is larger than 1 MB", 1 << 20, (1 << 20) + 1},
+      {"grown past the limit", "<continue>0</continue>" + std::string(1 << 20, 'x'), 2,
+       "isbn0.xml" + prefix + "the answer is larger than 1 MB", 1 << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"pref0.xml", "pref0.txt", "geo0.xml", "geo0.txt", "isbn0.xml", "isbn0.txt"}) {
+      std::ofstream(name) << "earlier";
+    }
+    Captured captured;
+    QuerySettings query;
+    query.session = "before";
+    try {
+      Run(c.body, c.row, RequestKind::kFirst, captured, query, c.limit, c.announced);
+      ADD_FAILURE() << "no error";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.status(), kExitService);
+      EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+    }
+    for (const char* name : {"pref0.xml", "pref0.txt", "geo0.xml", "geo0.txt", "isbn0.xml", "isbn0.txt"}) {
+      EXPECT_EQ(Read(name), "earlier") << name;
+    }
+    EXPECT_EQ(FileCount(), 6u);  // no temporary left
+    EXPECT_EQ(captured.out, "");
+    EXPECT_EQ(query.session, "before");
+  }
+}
+
+TEST_F(ConvertAndScanTest, AcceptedAnswerStoresBothFilesThenSessionAndLines) {
+  Captured captured;
+  QuerySettings query;
+  query.session = "before";
+  // UTF-16 with a byte-order mark: zero bytes, but no NUL character.
+  const std::string body("\xFF\xFE<\0s\0e\0s\0s\0i\0o\0n\0>\0i\0d\0<\0c\0o\0n\0t\0i\0n\0u\0e\0>\0"
+                         "0\0\r\0\n\0",
+                         50);
+  EXPECT_EQ(Run(body, 2, RequestKind::kFirst, captured, query), 0);
+  EXPECT_EQ(Read("isbn0.xml"), body);
+  EXPECT_EQ(Read("isbn0.txt"), AsTextFile("<session>id<continue>0\n"));
+  EXPECT_EQ(query.session, "id");
+  EXPECT_EQ(captured.out, "continue:0\n");
+  EXPECT_EQ(FileCount(), 2u);
+}
+
+TEST_F(ConvertAndScanTest, AnswerWhoseStartMisleadsIsConvertedAsAWhole) {
+  // Its first 70 KB read best as UTF-8, the rest only as CP932: the text
+  // file holds the CP932 reading of all of it, and the scan that counts is
+  // the one of that reading.
+  std::string body = "<continue>0</continue><a>";
+  while (body.size() < 70000) body += "2\xC3\x97" "a ";
+  body += "\x90\xE7\x97\x74</a>\n<continue>0</continue>";
+  Captured captured;
+  QuerySettings query;
+  EXPECT_EQ(Run(body, 0, RequestKind::kFirst, captured, query), 0);
+  EXPECT_TRUE(Read("pref0.xml") == body);
+  EXPECT_TRUE(Read("pref0.txt") == AsTextFile(body));
+  EXPECT_EQ(captured.out, "continue:0\ncontinue:0\n");
+  EXPECT_EQ(FileCount(), 2u);
+}
+
 }  // namespace
 }  // namespace toshokan
