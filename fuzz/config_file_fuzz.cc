@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   constexpr std::string_view kKnown[] = {
       "appkey",           "base_url",          "poll_interval_ms",
-      "console_encoding", "connect_timeout_s", "stall_timeout_s"};
+      "console_encoding", "connect_timeout_s", "stall_timeout_s",
+      "max_answer_mb"};
   int previous_line = 0;
   for (const ConfigEntry& entry : entries) {
     bool known = false;

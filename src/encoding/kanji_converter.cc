@@ -1528,6 +1528,9 @@ struct AnswerConverter::State {
         const std::size_t ascii = AsciiPrefix(data);
         Convert(data.substr(0, ascii));
         if (ascii == data.size()) break;
+        // An escape cut by the end of the 7-bit text is complete now (no
+        // escape holds a high byte).
+        sink.Visit([&](auto& s) { decoder->Finish(s); });
         if (decoder->state().escape_seen) {
           // ISO-2022-JP text with bytes above 0x7F is read as one of the
           // rated readings, which take the escapes as they are.
@@ -1536,7 +1539,6 @@ struct AnswerConverter::State {
         }
         // Up to here the reading was ASCII, which every rated reading
         // shares.
-        sink.Visit([&](auto& s) { decoder->Finish(s); });
         decoder.reset();
         phase = Phase::kEarly;
         early.assign(data.substr(ascii));

@@ -560,6 +560,7 @@ TEST(KanjiConverterTest, TextInPiecesConvertsAsTheWhole) {
       {"late CP932", "<a>" + std::string("caf\xC3\xA9 x\xC3\xA9 ") + "\x90\xE7\x97\x74</a>"},
       {"late UTF-8 after a rated stretch", Hex("e8a8 e8a8 e8a8 e8a8") + "千葉"},
       {"escapes, then a high byte", Hex("1b2442 4069 1b2842") + "千葉"},
+      {"an escape right before the first high byte", "<?\x1B(B\xE6xml"},
       {"declared and valid", decl_sjis + Hex("eee0 0d0a 90e7")},
       {"declared, invalid near the end", decl_sjis + Hex("eee0 90e7 9774 ff")},
       {"declared UTF-16 without BOM", Utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>A", false)},
