@@ -4,7 +4,14 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -345,6 +352,103 @@ class TextFile {
   std::optional<RunError> error_;
 };
 
+/// Converts the pieces of an answer on a thread of its own, in order, while
+/// the next ones are read: with two processors a large answer then takes
+/// about the longer of download and conversion instead of their sum. A few
+/// buffers go round between the two, so memory stays the same at any size.
+class ConvertingThread {
+ public:
+  /// `convert` takes one piece; it returns false when the answer is refused
+  /// and nothing more need be read.
+  using Convert = std::function<bool(std::string_view)>;
+
+  explicit ConvertingThread(Convert convert)
+      : convert_(std::move(convert)), free_(kBuffers), thread_([this] { Run(); }) {}
+  ~ConvertingThread() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  ConvertingThread(const ConvertingThread&) = delete;
+  ConvertingThread& operator=(const ConvertingThread&) = delete;
+
+  /// A buffer to read the next piece into; waits while all are taken.
+  /// Empty once the conversion has stopped.
+  std::optional<std::vector<char>> Buffer() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !free_.empty() || stopped_; });
+    if (stopped_) return std::nullopt;
+    std::vector<char> buffer = std::move(free_.front());
+    free_.pop_front();
+    return buffer;
+  }
+
+  /// The first `size` bytes of `buffer` are the next piece.
+  void Give(std::vector<char> buffer, std::size_t size) {
+    {
+      std::lock_guard lock(mutex_);
+      full_.emplace_back(std::move(buffer), size);
+    }
+    changed_.notify_all();
+  }
+
+  /// Waits until every piece given is converted; throws what the conversion
+  /// threw.
+  void Finish() {
+    {
+      std::lock_guard lock(mutex_);
+      ending_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  static constexpr std::size_t kBuffers = 3;
+
+  void Run() {
+    for (;;) {
+      std::pair<std::vector<char>, std::size_t> piece;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !full_.empty() || ending_ || stopped_; });
+        if (stopped_ || full_.empty()) return;
+        piece = std::move(full_.front());
+        full_.pop_front();
+      }
+      bool go_on = false;
+      std::exception_ptr failure;
+      try {
+        go_on = convert_(std::string_view(piece.first.data(), piece.second));
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      {
+        std::lock_guard lock(mutex_);
+        free_.push_back(std::move(piece.first));
+        failure_ = failure;
+        if (!go_on) stopped_ = true;
+      }
+      changed_.notify_all();
+      if (!go_on) return;
+    }
+  }
+
+  Convert convert_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::vector<char>> free_;
+  std::deque<std::pair<std::vector<char>, std::size_t>> full_;
+  bool ending_ = false;
+  bool stopped_ = false;
+  std::exception_ptr failure_;
+  std::thread thread_;  // last: it starts once everything above is ready
+};
+
 std::string NulText(std::uint64_t offset) {
   return "the answer holds a NUL character at offset " + std::to_string(offset);
 }
@@ -363,13 +467,25 @@ int ConvertAndScan(ResponseStream response, std::size_t row, RequestKind kind,
     text.Write(piece);
   };
   AnswerConverter converter(KanjiOutput::kShiftJisLf, to_text);
-  for (std::string_view piece = response.Next(); !piece.empty(); piece = response.Next()) {
+  // The service's answers never hold U+0000; one would cut the text short
+  // for everything that reads it after this, so the answer is refused.
+  const ConvertingThread::Convert convert = [&](std::string_view piece) {
     converter.Feed(piece);
-    // The service's answers never hold U+0000; one would cut the text short
-    // for everything that reads it after this, so the answer is refused.
-    if (const auto nul = converter.first_nul_offset()) {
-      response.Fail(kExitService, NulText(*nul));
+    return !converter.first_nul_offset();
+  };
+  // An answer of one piece, as most are, is converted here; a longer one
+  // on a thread of its own while the rest arrives.
+  if (convert(response.Next()) && !response.ended()) {
+    ConvertingThread thread(convert);
+    while (std::optional<std::vector<char>> buffer = thread.Buffer()) {
+      const std::size_t size = response.Next(*buffer).size();
+      if (size == 0) break;
+      thread.Give(std::move(*buffer), size);
     }
+    thread.Finish();
+  }
+  if (const auto nul = converter.first_nul_offset()) {
+    response.Fail(kExitService, NulText(*nul));
   }
   if (converter.Finish()) {
     if (const auto nul = converter.first_nul_offset()) {

@@ -41,14 +41,16 @@ ResponseStream::ResponseStream(ResponseStream&&) noexcept = default;
 ResponseStream& ResponseStream::operator=(ResponseStream&&) noexcept = default;
 ResponseStream::~ResponseStream() = default;
 
-std::string_view ResponseStream::Next() {
+std::string_view ResponseStream::Next() { return Next(piece_); }
+
+std::string_view ResponseStream::Next(std::vector<char>& piece) {
   if (!request_) return {};
   // Room for one more full read past the piece's size.
-  piece_.resize(kPieceSize + kFetchChunkSize);
+  piece.resize(kPieceSize + kFetchChunkSize);
   std::size_t filled = 0;
   try {
     while (filled < kPieceSize) {
-      const std::size_t count = request_->Read(piece_.data() + filled, kFetchChunkSize);
+      const std::size_t count = request_->Read(piece.data() + filled, kFetchChunkSize);
       if (count == 0) {
         request_.reset();
         break;
@@ -63,9 +65,9 @@ std::string_view ResponseStream::Next() {
   } catch (const RunError& error) {
     Fail(error.status(), error.what());
   }
-  const std::string_view piece(piece_.data(), filled);
-  file_->Write(piece);
-  return piece;
+  const std::string_view read(piece.data(), filled);
+  file_->Write(read);
+  return read;
 }
 
 void ResponseStream::Replay(const std::function<void(std::string_view)>& to) {

@@ -39,6 +39,11 @@ class ResponseStream {
   /// grows past the size limit, throws RunError as Fail() does; a file that
   /// cannot be written throws RunError(kExitLocalFile).
   std::string_view Next();
+  /// The same, read into `buffer` (resized as needed), so that a piece can
+  /// be worked on while the next one is read.
+  std::string_view Next(std::vector<char>& buffer);
+  /// True once the answer's end has been read.
+  bool ended() const { return request_ == nullptr; }
 
   /// Hands what has been read so far once more, piece by piece, from the
   /// temporary file.
