@@ -141,9 +141,14 @@ class ConvertAndScanTest : public ::testing::Test {
   }
   static int Run(const std::string& body, std::size_t row, RequestKind kind,
                  Captured& captured, QuerySettings& query,
-                 std::uint64_t limit = kNoAnswerLimit, std::size_t announced = 0) {
+                 std::uint64_t limit = kNoAnswerLimit, std::size_t announced = 0,
+                 std::optional<RunError> broken = std::nullopt) {
     FakeHttpSession session;
-    session.AddAnswer(body, announced);
+    if (broken) {
+      session.AddBrokenAnswer(body, *broken);
+    } else {
+      session.AddAnswer(body, announced);
+    }
     return ConvertAndScan(
         FetchResponse(session, "http://127.0.0.1:1/x?appkey=k", EndpointTable[row].xml_file,
                       limit),
@@ -222,8 +227,11 @@ TEST_F(ConvertAndScanTest, RefusedAnswerReplacesNothingAndPrintsNothing) {
     std::string message;  // the start of it
     std::uint64_t limit = kNoAnswerLimit;
     std::size_t announced = 0;
+    std::optional<RunError> broken;
+    int status = kExitService;
   };
   const std::string prefix = ": http://127.0.0.1:1/x?appkey=***: ";
+  const std::string big = "<continue>0</continue>" + std::string(900000, 'x');
   const Case cases[] = {
       {"session too long", "<continue>1</continue><session>" + std::string(41, 'x') + "</session>",
        2, "the service sent a session identifier of 41 characters"},
@@ -239,6 +247,11 @@ TEST_F(ConvertAndScanTest, RefusedAnswerReplacesNothingAndPrintsNothing) {
        "isbn0.xml" + prefix + "the answer is larger than 1 MB", 1 << 20, (1 << 20) + 1},
       {"grown past the limit", "<continue>0</continue>" + std::string(1 << 20, 'x'), 2,
        "isbn0.xml" + prefix + "the answer is larger than 1 MB", 1 << 20},
+      // Broken off while earlier pieces are still being converted.
+      {"cut after several pieces", big, 0, "pref0.xml" + prefix + "transfer closed",
+       kNoAnswerLimit, 0, RunError(kExitService, "transfer closed")},
+      {"interrupted after several pieces", big, 2, "isbn0.xml" + prefix + "interrupted",
+       kNoAnswerLimit, 0, RunError(kExitInterrupted, "interrupted"), kExitInterrupted},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -249,10 +262,10 @@ TEST_F(ConvertAndScanTest, RefusedAnswerReplacesNothingAndPrintsNothing) {
     QuerySettings query;
     query.session = "before";
     try {
-      Run(c.body, c.row, RequestKind::kFirst, captured, query, c.limit, c.announced);
+      Run(c.body, c.row, RequestKind::kFirst, captured, query, c.limit, c.announced, c.broken);
       ADD_FAILURE() << "no error";
     } catch (const RunError& e) {
-      EXPECT_EQ(e.status(), kExitService);
+      EXPECT_EQ(e.status(), c.status);
       EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
     }
     for (const char* name : {"pref0.xml", "pref0.txt", "geo0.xml", "geo0.txt", "isbn0.xml", "isbn0.txt"}) {
@@ -281,11 +294,12 @@ TEST_F(ConvertAndScanTest, AcceptedAnswerStoresBothFilesThenSessionAndLines) {
 }
 
 TEST_F(ConvertAndScanTest, AnswerWhoseStartMisleadsIsConvertedAsAWhole) {
-  // Its first 70 KB read best as UTF-8, the rest only as CP932: the text
+  // Its first 700 KB read best as UTF-8, the rest only as CP932: the text
   // file holds the CP932 reading of all of it, and the scan that counts is
   // the one of that reading.
+  // Long enough to be converted while it downloads.
   std::string body = "<continue>0</continue><a>";
-  while (body.size() < 70000) body += "2\xC3\x97" "a ";
+  while (body.size() < 700000) body += "2\xC3\x97" "a ";
   body += "\x90\xE7\x97\x74</a>\n<continue>0</continue>";
   Captured captured;
   QuerySettings query;

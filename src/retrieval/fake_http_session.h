@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/run_error.h"
 #include "retrieval/atomic_file.h"
 #include "retrieval/http_client.h"
 #include "retrieval/wait.h"
@@ -22,6 +24,10 @@ class FakeHttpSession : public HttpSession {
   /// The next answer; `announced` is the length its head gives (0: none).
   void AddAnswer(std::string body, std::size_t announced = 0) {
     answers_.push_back({std::move(body), announced});
+  }
+  /// An answer whose body breaks off with `error` after `body`.
+  void AddBrokenAnswer(std::string body, RunError error) {
+    answers_.push_back({std::move(body), 0, std::move(error)});
   }
 
   std::unique_ptr<HttpRequest> OpenUrl(const std::string& address) override {
@@ -41,6 +47,7 @@ class FakeHttpSession : public HttpSession {
   struct Answer {
     std::string body;
     std::size_t announced = 0;
+    std::optional<RunError> error;
   };
 
   class Request : public HttpRequest {
@@ -49,6 +56,7 @@ class FakeHttpSession : public HttpSession {
         : answer_(std::move(answer)), reads_(reads) {}
     std::size_t Read(char* buffer, std::size_t capacity) override {
       ++*reads_;
+      if (pos_ == answer_.body.size() && answer_.error) throw *answer_.error;
       std::size_t n = std::min(capacity, answer_.body.size() - pos_);
       std::memcpy(buffer, answer_.body.data() + pos_, n);
       pos_ += n;
