@@ -179,10 +179,8 @@ class ByteWriter {
  public:
   ByteWriter(std::size_t capacity, const PieceSink& flush, bool collapse_crlf)
       : flush_(flush), collapse_crlf_(collapse_crlf) {
-    // Short results stay in the string's own small buffer.
-    buffer_.resize(std::max<std::size_t>(capacity, 15));
-    cursor_ = buffer_.data();
-    end_ = cursor_ + buffer_.size();
+    // Left uninitialised: a short text touches only the pages it fills.
+    Allocate(std::max<std::size_t>(capacity, 16));
   }
 
   void Reserve(std::size_t count) {
@@ -221,37 +219,50 @@ class ByteWriter {
 
   /// Hands on what the buffer holds; `last` also a CR at its end.
   void Flush(bool last) {
-    char* const begin = buffer_.data();
+    char* const begin = buffer_.get();
     std::size_t size = static_cast<std::size_t>(cursor_ - begin);
     if (!collapse_crlf_) {
       if (size > 0) flush_(std::string_view(begin, size));
       cursor_ = begin;
       return;
     }
-    if (collapsed_.size() < size + 16) collapsed_.resize(size + 16);
-    std::size_t kept = CollapseCrLf(begin, size, collapsed_.data());
+    if (collapsed_size_ < size + 16) {
+      collapsed_size_ = std::max(size + 16, capacity_ + 16);
+      collapsed_ = std::make_unique_for_overwrite<char[]>(collapsed_size_);
+    }
+    std::size_t kept = CollapseCrLf(begin, size, collapsed_.get());
     const bool hold_cr = !last && kept > 0 && collapsed_[kept - 1] == '\r';
     if (hold_cr) --kept;
-    if (kept > 0) flush_(std::string_view(collapsed_.data(), kept));
+    if (kept > 0) flush_(std::string_view(collapsed_.get(), kept));
     cursor_ = begin;
     if (hold_cr) *cursor_++ = '\r';
   }
 
  private:
+  void Allocate(std::size_t capacity) {
+    buffer_ = std::make_unique_for_overwrite<char[]>(capacity);
+    capacity_ = capacity;
+    cursor_ = buffer_.get();
+    end_ = cursor_ + capacity;
+  }
+
   void MakeRoom(std::size_t count) {
     Flush(false);
     if (static_cast<std::size_t>(end_ - cursor_) < count) {
-      const std::size_t used = static_cast<std::size_t>(cursor_ - buffer_.data());
-      buffer_.resize(used + count);
-      cursor_ = buffer_.data() + used;
-      end_ = buffer_.data() + buffer_.size();
+      // Only a held CR can be in the buffer.
+      const std::size_t used = static_cast<std::size_t>(cursor_ - buffer_.get());
+      Allocate(used + count);
+      if (used > 0) *buffer_.get() = '\r';
+      cursor_ += used;
     }
   }
 
   const PieceSink& flush_;
   bool collapse_crlf_;
-  std::string buffer_;
-  std::string collapsed_;  // what Flush hands on, when CR LF is collapsed
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::unique_ptr<char[]> collapsed_;  // what Flush hands on, CR LF collapsed
+  std::size_t collapsed_size_ = 0;
   char* cursor_;
   char* end_;
 };

@@ -377,17 +377,17 @@ class ConvertingThread {
 
   /// A buffer to read the next piece into; waits while all are taken.
   /// Empty once the conversion has stopped.
-  std::optional<std::vector<char>> Buffer() {
+  std::optional<PieceBuffer> Buffer() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return !free_.empty() || stopped_; });
     if (stopped_) return std::nullopt;
-    std::vector<char> buffer = std::move(free_.front());
+    PieceBuffer buffer = std::move(free_.front());
     free_.pop_front();
     return buffer;
   }
 
   /// The first `size` bytes of `buffer` are the next piece.
-  void Give(std::vector<char> buffer, std::size_t size) {
+  void Give(PieceBuffer buffer, std::size_t size) {
     {
       std::lock_guard lock(mutex_);
       full_.emplace_back(std::move(buffer), size);
@@ -412,7 +412,7 @@ class ConvertingThread {
 
   void Run() {
     for (;;) {
-      std::pair<std::vector<char>, std::size_t> piece;
+      std::pair<PieceBuffer, std::size_t> piece;
       {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return !full_.empty() || ending_ || stopped_; });
@@ -423,7 +423,7 @@ class ConvertingThread {
       bool go_on = false;
       std::exception_ptr failure;
       try {
-        go_on = convert_(std::string_view(piece.first.data(), piece.second));
+        go_on = convert_(std::string_view(piece.first.get(), piece.second));
       } catch (...) {
         failure = std::current_exception();
       }
@@ -441,8 +441,8 @@ class ConvertingThread {
   Convert convert_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::vector<char>> free_;
-  std::deque<std::pair<std::vector<char>, std::size_t>> full_;
+  std::deque<PieceBuffer> free_;
+  std::deque<std::pair<PieceBuffer, std::size_t>> full_;
   bool ending_ = false;
   bool stopped_ = false;
   std::exception_ptr failure_;
@@ -477,7 +477,7 @@ int ConvertAndScan(ResponseStream response, std::size_t row, RequestKind kind,
   // on a thread of its own while the rest arrives.
   if (convert(response.Next()) && !response.ended()) {
     ConvertingThread thread(convert);
-    while (std::optional<std::vector<char>> buffer = thread.Buffer()) {
+    while (std::optional<PieceBuffer> buffer = thread.Buffer()) {
       const std::size_t size = response.Next(*buffer).size();
       if (size == 0) break;
       thread.Give(std::move(*buffer), size);

@@ -43,14 +43,14 @@ ResponseStream::~ResponseStream() = default;
 
 std::string_view ResponseStream::Next() { return Next(piece_); }
 
-std::string_view ResponseStream::Next(std::vector<char>& piece) {
+std::string_view ResponseStream::Next(PieceBuffer& piece) {
   if (!request_) return {};
   // Room for one more full read past the piece's size.
-  piece.resize(kPieceSize + kFetchChunkSize);
+  if (!piece) piece = std::make_unique_for_overwrite<char[]>(kPieceSize + kFetchChunkSize);
   std::size_t filled = 0;
   try {
     while (filled < kPieceSize) {
-      const std::size_t count = request_->Read(piece.data() + filled, kFetchChunkSize);
+      const std::size_t count = request_->Read(piece.get() + filled, kFetchChunkSize);
       if (count == 0) {
         request_.reset();
         break;
@@ -65,7 +65,7 @@ std::string_view ResponseStream::Next(std::vector<char>& piece) {
   } catch (const RunError& error) {
     Fail(error.status(), error.what());
   }
-  const std::string_view read(piece.data(), filled);
+  const std::string_view read(piece.get(), filled);
   file_->Write(read);
   return read;
 }
@@ -77,16 +77,16 @@ void ResponseStream::Replay(const std::function<void(std::string_view)>& to) {
     throw RunError(kExitLocalFile, "cannot read " + xml_file_name_ +
                                        " back: " + std::strerror(errno));
   }
-  std::vector<char> piece(kPieceSize);
+  const PieceBuffer piece = std::make_unique_for_overwrite<char[]>(kPieceSize);
   std::uint64_t left = size_;
   while (left > 0) {
     const std::size_t wanted =
-        left < piece.size() ? static_cast<std::size_t>(left) : piece.size();
-    const std::size_t count = std::fread(piece.data(), 1, wanted, stored);
+        left < kPieceSize ? static_cast<std::size_t>(left) : kPieceSize;
+    const std::size_t count = std::fread(piece.get(), 1, wanted, stored);
     if (count == 0) break;
     left -= count;
     try {
-      to(std::string_view(piece.data(), count));
+      to(std::string_view(piece.get(), count));
     } catch (...) {
       std::fclose(stored);
       throw;

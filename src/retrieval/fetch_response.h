@@ -17,6 +17,10 @@ namespace toshokan {
 /// The most a single read asks of the session.
 inline constexpr std::size_t kFetchChunkSize = 6000;
 
+/// A buffer one piece of an answer is read into; left uninitialised, so that
+/// a short answer touches only what it fills.
+using PieceBuffer = std::unique_ptr<char[]>;
+
 /// No limit on an answer's size.
 inline constexpr std::uint64_t kNoAnswerLimit = UINT64_MAX;
 
@@ -39,9 +43,9 @@ class ResponseStream {
   /// grows past the size limit, throws RunError as Fail() does; a file that
   /// cannot be written throws RunError(kExitLocalFile).
   std::string_view Next();
-  /// The same, read into `buffer` (resized as needed), so that a piece can
+  /// The same, read into `buffer` (allocated when empty), so that a piece can
   /// be worked on while the next one is read.
-  std::string_view Next(std::vector<char>& buffer);
+  std::string_view Next(PieceBuffer& buffer);
   /// True once the answer's end has been read.
   bool ended() const { return request_ == nullptr; }
 
@@ -66,7 +70,7 @@ class ResponseStream {
   std::string shown_address_;
   std::uint64_t max_bytes_;
   std::uint64_t size_ = 0;
-  std::vector<char> piece_;
+  PieceBuffer piece_;
 };
 
 /// Opens `address` through the run's session and the temporary file for the
