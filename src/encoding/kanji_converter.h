@@ -66,8 +66,6 @@ class KanjiConverter {
   /// big text is never held twice.
   void NkfConvert(std::string_view in, const PieceSink& out) const;
 
-  KanjiOutput output() const { return output_; }
-
  private:
   KanjiOutput output_ = KanjiOutput::kUtf8;
 };
