@@ -102,20 +102,32 @@ void ConverterBench(benchmark::State& state, const std::string* input,
 }
 
 /// An answer as a run converts and scans it: fed in the pieces the download
-/// hands on, converted as it arrives, each converted piece scanned.
+/// hands on, converted as it arrives, each converted piece scanned; read a
+/// second time when its start misled (the EUC-JP input keeps the UTF-8
+/// declaration of the file it was made from, so it takes that path).
 void AnswerBench(benchmark::State& state, const std::string* input,
                  const std::string* expected) {
   constexpr std::size_t kPiece = 264000;
+  bool settled = true;
   const auto run = [&](std::string* out) {
     ResponseScanner scanner;
-    AnswerConverter converter(KanjiOutput::kShiftJisLf, [&](std::string_view piece) {
+    const KanjiConverter::PieceSink sink = [&](std::string_view piece) {
       scanner.Feed(piece);
       if (out != nullptr) out->append(piece);
-    });
-    for (std::size_t at = 0; at < input->size(); at += kPiece) {
-      converter.Feed(std::string_view(*input).substr(at, kPiece));
+    };
+    const TextReplay replay = [&](const KanjiConverter::PieceSink& to) {
+      for (std::size_t at = 0; at < input->size(); at += kPiece) {
+        to(std::string_view(*input).substr(at, kPiece));
+      }
+    };
+    AnswerConverter converter(KanjiOutput::kShiftJisLf, sink);
+    replay([&](std::string_view piece) { converter.Feed(piece); });
+    settled = converter.Finish();
+    if (!settled) {
+      scanner = ResponseScanner();
+      if (out != nullptr) out->clear();
+      ConvertReplayable(replay, KanjiOutput::kShiftJisLf, sink);
     }
-    if (!converter.Finish()) Die("the early reading of the bench input did not hold");
     scanner.Finish();
     return scanner.continue_value();
   };
@@ -123,6 +135,7 @@ void AnswerBench(benchmark::State& state, const std::string* input,
     std::string out;
     run(&out);
     state.counters["same_as_iconv"] = out == *expected ? 1 : 0;
+    state.counters["read_twice"] = settled ? 0 : 1;
   }
   for (auto _ : state) benchmark::DoNotOptimize(run(nullptr));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *

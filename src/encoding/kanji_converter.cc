@@ -219,7 +219,7 @@ class ByteWriter {
 
   /// Hands on what the buffer holds; `last` also a CR at its end.
   void Flush(bool last) {
-    char* const begin = buffer_.get();
+    char* const begin = begin_;
     std::size_t size = static_cast<std::size_t>(cursor_ - begin);
     if (!collapse_crlf_) {
       if (size > 0) flush_(std::string_view(begin, size));
@@ -240,26 +240,35 @@ class ByteWriter {
 
  private:
   void Allocate(std::size_t capacity) {
-    buffer_ = std::make_unique_for_overwrite<char[]>(capacity);
+    if (capacity <= sizeof small_) {
+      // A word or a short line needs no allocation at all.
+      begin_ = small_;
+      capacity = sizeof small_;
+    } else {
+      buffer_ = std::make_unique_for_overwrite<char[]>(capacity);
+      begin_ = buffer_.get();
+    }
     capacity_ = capacity;
-    cursor_ = buffer_.get();
-    end_ = cursor_ + capacity;
+    cursor_ = begin_;
+    end_ = begin_ + capacity;
   }
 
   void MakeRoom(std::size_t count) {
     Flush(false);
     if (static_cast<std::size_t>(end_ - cursor_) < count) {
       // Only a held CR can be in the buffer.
-      const std::size_t used = static_cast<std::size_t>(cursor_ - buffer_.get());
-      Allocate(used + count);
-      if (used > 0) *buffer_.get() = '\r';
+      const std::size_t used = static_cast<std::size_t>(cursor_ - begin_);
+      Allocate(std::max(used + count, capacity_ * 2));
+      if (used > 0) *begin_ = '\r';
       cursor_ += used;
     }
   }
 
   const PieceSink& flush_;
   bool collapse_crlf_;
+  char small_[64];
   std::unique_ptr<char[]> buffer_;
+  char* begin_ = nullptr;
   std::size_t capacity_ = 0;
   std::unique_ptr<char[]> collapsed_;  // what Flush hands on, CR LF collapsed
   std::size_t collapsed_size_ = 0;
