@@ -101,6 +101,47 @@ void ConverterBench(benchmark::State& state, const std::string* input,
   state.SetItemsProcessed(state.iterations());
 }
 
+/// An answer as a run converts and scans it: fed in the pieces the download
+/// hands on, converted as it arrives, each converted piece scanned; read a
+/// second time when its start misled (the EUC-JP input keeps the UTF-8
+/// declaration of the file it was made from, so it takes that path).
+void AnswerBench(benchmark::State& state, const std::string* input,
+                 const std::string* expected) {
+  constexpr std::size_t kPiece = 264000;
+  bool settled = true;
+  const auto run = [&](std::string* out) {
+    ResponseScanner scanner;
+    const KanjiConverter::PieceSink sink = [&](std::string_view piece) {
+      scanner.Feed(piece);
+      if (out != nullptr) out->append(piece);
+    };
+    const TextReplay replay = [&](const KanjiConverter::PieceSink& to) {
+      for (std::size_t at = 0; at < input->size(); at += kPiece) {
+        to(std::string_view(*input).substr(at, kPiece));
+      }
+    };
+    AnswerConverter converter(KanjiOutput::kShiftJisLf, sink);
+    replay([&](std::string_view piece) { converter.Feed(piece); });
+    settled = converter.Finish();
+    if (!settled) {
+      scanner = ResponseScanner();
+      if (out != nullptr) out->clear();
+      ConvertReplayable(replay, KanjiOutput::kShiftJisLf, sink);
+    }
+    scanner.Finish();
+    return scanner.continue_value();
+  };
+  {
+    std::string out;
+    run(&out);
+    state.counters["same_as_iconv"] = out == *expected ? 1 : 0;
+    state.counters["read_twice"] = settled ? 0 : 1;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(run(nullptr));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(input->size()));
+}
+
 /// iconv at its best: one descriptor and one output buffer for every call.
 void IconvBench(benchmark::State& state, const std::string* input,
                 const char* to, const char* from) {
@@ -126,10 +167,11 @@ struct DiscardingConsole {
 };
 
 void ScanBench(benchmark::State& state, const std::string* text) {
-  DiscardingConsole out(ConsoleEncoding::kShiftJis);
   for (auto _ : state) {
-    QuerySettings query;
-    benchmark::DoNotOptimize(ScanResponse(*text, query, out.console));
+    ResponseScanner scanner;
+    scanner.Feed(*text);
+    scanner.Finish();
+    benchmark::DoNotOptimize(scanner.continue_value());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(text->size()));
@@ -175,6 +217,10 @@ void RegisterAll(const Inputs& in) {
                     &in.cp932, "-w80", &in.cp932_as_utf8);
   RegisterBenchmark("convert/cp932_to_utf8/iconv", IconvBench, &in.cp932,
                     "UTF-8", "CP932");
+  RegisterBenchmark("answer/utf8_to_cp932_and_scan/toshokan", AnswerBench, &in.utf8,
+                    &in.utf8_as_cp932);
+  RegisterBenchmark("answer/eucjp_to_cp932_and_scan/toshokan", AnswerBench, &in.euc_jp,
+                    &in.euc_jp_as_cp932);
   RegisterBenchmark("word/utf8_to_utf8/toshokan", ConverterBench,
                     &in.word_utf8, "-w80", &in.word_utf8);
   RegisterBenchmark("word/cp932_to_utf8/toshokan", ConverterBench,

@@ -61,20 +61,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   fuzz::Check(result == last, "the result is the last continue value shown");
 
-  // Fed in three pieces, cut where the input's length says, the scan sees
-  // the same tokens.
+  // Fed in pieces, cut where the input's bytes say, the scan sees the same
+  // tokens.
   std::string_view text = fuzz::AsText(data, size);
-  std::size_t first = size == 0 ? 0 : data[0] % (size + 1);
-  std::size_t second = first + (size - first) / 2;
   std::string pieces_out;
   Console pieces_console =
       fuzz::StringConsole(ConsoleEncoding::kShiftJis, &pieces_out);
   QuerySettings pieces_query;
-  ResponseScanner scanner(pieces_query, pieces_console);
-  scanner.Feed(text.substr(0, first));
-  scanner.Feed(text.substr(first, second - first));
-  scanner.Feed(text.substr(second));
-  fuzz::Check(scanner.Finish() == result, "pieces give the same continue value");
+  ResponseScanner scanner;
+  std::size_t from = 0;
+  for (std::size_t i = 0; from < size; ++i) {
+    const std::size_t length = 1 + data[i % size] % 17;
+    scanner.Feed(text.substr(from, length));
+    from += length;
+  }
+  scanner.Finish();
+  fuzz::Check(scanner.Apply(pieces_query, pieces_console) == result,
+              "pieces give the same continue value");
   fuzz::Check(pieces_out == out, "pieces print the same lines");
   fuzz::Check(pieces_query.session == query.session,
               "pieces keep the same session identifier");

@@ -87,6 +87,12 @@ void AtomicFile::Write(std::string_view data) {
   }
 }
 
+void AtomicFile::Flush() {
+  if (file_ == nullptr) Fail("the file is already closed");
+  errno = 0;
+  if (std::fflush(file_) != 0) Fail(ErrnoText(errno));
+}
+
 void AtomicFile::Commit() {
   // Buffered bytes may meet a full disk only now, so both the flush and the
   // close are checked before the old file is given up.

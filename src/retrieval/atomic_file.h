@@ -32,6 +32,10 @@ class AtomicFile {
   /// Appends `data`. Throws RunError(kExitLocalFile) on a write error.
   void Write(std::string_view data);
 
+  /// Pushes what has been written to the temporary file, so that it can be
+  /// read back before Commit(). Throws RunError(kExitLocalFile) on an error.
+  void Flush();
+
   /// Flushes and closes the temporary file and renames it over the final
   /// name. Throws RunError(kExitLocalFile) when any step fails; the temporary
   /// file is removed then.

@@ -78,19 +78,24 @@ TEST(ScanResponseTest, ShorterSessionLeavesNoTraceAndLongOneIsAnError) {
   ScanResponse("<session>short</session>", query, captured.console);
   EXPECT_EQ(query.session, "short");
   try {
-    ScanResponse("<session>" + std::string(41, 'L') + "</session>", query,
-                 captured.console);
+    ScanResponse("<continue>3</continue><session>" + std::string(41, 'L') +
+                     "</session><session>ok</session>",
+                 query, captured.console);
     FAIL() << "no error";
   } catch (const RunError& e) {
     EXPECT_EQ(e.status(), kExitService);
     EXPECT_NE(std::string(e.what()).find("41"), std::string::npos);
   }
+  // A refused answer leaves no trace.
+  EXPECT_EQ(query.session, "short");
+  EXPECT_EQ(captured.out, "");
 }
 
 TEST(ScanResponseTest, PiecesScanLikeTheWholeText) {
   const std::string text =
       "<?xml?>\n<result>\n<session>abc-123</session>\n<continue>12</continue>"
-      "\n<continue>0</continue><session>";
+      "\n<x>sessio</x><continuesession>id</continuesession><continue>  -7x</continue>"
+      "<continue>0</continue><session>";
   Captured whole;
   QuerySettings whole_query;
   int expected = ScanResponse(text, whole_query, whole.console);
@@ -98,17 +103,18 @@ TEST(ScanResponseTest, PiecesScanLikeTheWholeText) {
     for (std::size_t b = a; b <= text.size(); b += 5) {
       Captured pieces;
       QuerySettings query;
-      ResponseScanner scanner(query, pieces.console);
+      ResponseScanner scanner;
       scanner.Feed(std::string_view(text).substr(0, a));
       scanner.Feed(std::string_view(text).substr(a, b - a));
       scanner.Feed(std::string_view(text).substr(b));
-      ASSERT_EQ(scanner.Finish(), expected) << a << " " << b;
+      scanner.Finish();
+      ASSERT_EQ(scanner.Apply(query, pieces.console), expected) << a << " " << b;
       ASSERT_EQ(pieces.out, whole.out) << a << " " << b;
       ASSERT_EQ(query.session, whole_query.session) << a << " " << b;
     }
   }
-  EXPECT_EQ(whole.out, "continue:12\ncontinue:0\n");
-  EXPECT_EQ(whole_query.session, "abc-123");
+  EXPECT_EQ(whole.out, "continue:12\ncontinue:-7\ncontinue:0\n");
+  EXPECT_EQ(whole_query.session, "id");
 }
 
 class ConvertAndScanTest : public ::testing::Test {
@@ -134,9 +140,27 @@ class ConvertAndScanTest : public ::testing::Test {
     return s.str();
   }
   static int Run(const std::string& body, std::size_t row, RequestKind kind,
-                 Captured& captured, QuerySettings& query) {
-    return ConvertAndScan(ResponseText{body, body.size()}, row, kind, query,
-                          captured.console);
+                 Captured& captured, QuerySettings& query,
+                 std::uint64_t limit = kNoAnswerLimit, std::size_t announced = 0,
+                 std::optional<RunError> broken = std::nullopt) {
+    FakeHttpSession session;
+    if (broken) {
+      session.AddBrokenAnswer(body, *broken);
+    } else {
+      session.AddAnswer(body, announced);
+    }
+    return ConvertAndScan(
+        FetchResponse(session, "http://127.0.0.1:1/x?appkey=k", EndpointTable[row].xml_file,
+                      limit),
+        row, kind, query, captured.console);
+  }
+  static std::size_t FileCount() {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+      (void)entry;
+      ++count;
+    }
+    return count;
   }
   std::filesystem::path dir_, old_;
 };
@@ -193,6 +217,97 @@ TEST_F(ConvertAndScanTest, UnwritableTextFileIsALocalError) {
     EXPECT_NE(std::string(e.what()).find("pref0.txt"), std::string::npos);
   }
   EXPECT_TRUE(std::filesystem::is_directory("pref0.txt"));
+}
+
+TEST_F(ConvertAndScanTest, RefusedAnswerReplacesNothingAndPrintsNothing) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::size_t row;
+    std::string message;  // the start of it
+    std::uint64_t limit = kNoAnswerLimit;
+    std::size_t announced = 0;
+    std::optional<RunError> broken;
+    int status = kExitService;
+  };
+  const std::string prefix = ": http://127.0.0.1:1/x?appkey=***: ";
+  const std::string big = "<continue>0</continue>" + std::string(900000, 'x');
+  const Case cases[] = {
+      {"session too long", "<continue>1</continue><session>" + std::string(41, 'x') + "</session>",
+       2, "the service sent a session identifier of 41 characters"},
+      {"NUL character", std::string("<continue>0</continue>\0", 23), 1,
+       "geo0.xml" + prefix + "the answer holds a NUL character at offset 22"},
+      {"NUL character in UTF-16",
+       std::string("\xFF\xFE<\0c\0>\0" "0\0\0\0", 12), 0,
+       "pref0.xml" + prefix + "the answer holds a NUL character at offset 10"},
+      {"NUL character late in a big answer",
+       "<continue>0</continue>" + std::string(700000, 'x') + std::string(1, '\0'), 2,
+       "isbn0.xml" + prefix + "the answer holds a NUL character at offset 700022"},
+      {"announced over the limit", "<continue>0</continue>", 2,
+       "isbn0.xml" + prefix + "the answer is larger than 1 MB", 1 << 20, (1 << 20) + 1},
+      {"grown past the limit", "<continue>0</continue>" + std::string(1 << 20, 'x'), 2,
+       "isbn0.xml" + prefix + "the answer is larger than 1 MB", 1 << 20},
+      // Broken off while earlier pieces are still being converted.
+      {"cut after several pieces", big, 0, "pref0.xml" + prefix + "transfer closed",
+       kNoAnswerLimit, 0, RunError(kExitService, "transfer closed")},
+      {"interrupted after several pieces", big, 2, "isbn0.xml" + prefix + "interrupted",
+       kNoAnswerLimit, 0, RunError(kExitInterrupted, "interrupted"), kExitInterrupted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"pref0.xml", "pref0.txt", "geo0.xml", "geo0.txt", "isbn0.xml", "isbn0.txt"}) {
+      std::ofstream(name) << "earlier";
+    }
+    Captured captured;
+    QuerySettings query;
+    query.session = "before";
+    try {
+      Run(c.body, c.row, RequestKind::kFirst, captured, query, c.limit, c.announced, c.broken);
+      ADD_FAILURE() << "no error";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.status(), c.status);
+      EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+    }
+    for (const char* name : {"pref0.xml", "pref0.txt", "geo0.xml", "geo0.txt", "isbn0.xml", "isbn0.txt"}) {
+      EXPECT_EQ(Read(name), "earlier") << name;
+    }
+    EXPECT_EQ(FileCount(), 6u);  // no temporary left
+    EXPECT_EQ(captured.out, "");
+    EXPECT_EQ(query.session, "before");
+  }
+}
+
+TEST_F(ConvertAndScanTest, AcceptedAnswerStoresBothFilesThenSessionAndLines) {
+  Captured captured;
+  QuerySettings query;
+  query.session = "before";
+  // UTF-16 with a byte-order mark: zero bytes, but no NUL character.
+  const std::string body("\xFF\xFE<\0s\0e\0s\0s\0i\0o\0n\0>\0i\0d\0<\0c\0o\0n\0t\0i\0n\0u\0e\0>\0"
+                         "0\0\r\0\n\0",
+                         50);
+  EXPECT_EQ(Run(body, 2, RequestKind::kFirst, captured, query), 0);
+  EXPECT_EQ(Read("isbn0.xml"), body);
+  EXPECT_EQ(Read("isbn0.txt"), AsTextFile("<session>id<continue>0\n"));
+  EXPECT_EQ(query.session, "id");
+  EXPECT_EQ(captured.out, "continue:0\n");
+  EXPECT_EQ(FileCount(), 2u);
+}
+
+TEST_F(ConvertAndScanTest, AnswerWhoseStartMisleadsIsConvertedAsAWhole) {
+  // Its first 700 KB read best as UTF-8, the rest only as CP932: the text
+  // file holds the CP932 reading of all of it, and the scan that counts is
+  // the one of that reading.
+  // Long enough to be converted while it downloads.
+  std::string body = "<continue>0</continue><a>";
+  while (body.size() < 700000) body += "2\xC3\x97" "a ";
+  body += "\x90\xE7\x97\x74</a>\n<continue>0</continue>";
+  Captured captured;
+  QuerySettings query;
+  EXPECT_EQ(Run(body, 0, RequestKind::kFirst, captured, query), 0);
+  EXPECT_TRUE(Read("pref0.xml") == body);
+  EXPECT_TRUE(Read("pref0.txt") == AsTextFile(body));
+  EXPECT_EQ(captured.out, "continue:0\ncontinue:0\n");
+  EXPECT_EQ(FileCount(), 2u);
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/run_error.h"
 #include "retrieval/atomic_file.h"
 #include "retrieval/http_client.h"
 #include "retrieval/wait.h"
@@ -19,37 +21,56 @@ namespace toshokan {
 
 class FakeHttpSession : public HttpSession {
  public:
-  void AddAnswer(std::string body) { answers_.push_back(std::move(body)); }
+  /// The next answer; `announced` is the length its head gives (0: none).
+  void AddAnswer(std::string body, std::size_t announced = 0) {
+    answers_.push_back({std::move(body), announced});
+  }
+  /// An answer whose body breaks off with `error` after `body`.
+  void AddBrokenAnswer(std::string body, RunError error) {
+    answers_.push_back({std::move(body), 0, std::move(error)});
+  }
 
   std::unique_ptr<HttpRequest> OpenUrl(const std::string& address) override {
     requested.push_back(address);
-    std::string body;
+    Answer answer;
     if (!answers_.empty()) {
-      body = std::move(answers_.front());
+      answer = std::move(answers_.front());
       answers_.pop_front();
     }
-    return std::make_unique<Request>(std::move(body));
+    return std::make_unique<Request>(std::move(answer), &reads);
   }
 
   std::vector<std::string> requested;
+  std::size_t reads = 0;  // Read() calls of every request
 
  private:
+  struct Answer {
+    std::string body;
+    std::size_t announced = 0;
+    std::optional<RunError> error;
+  };
+
   class Request : public HttpRequest {
    public:
-    explicit Request(std::string body) : body_(std::move(body)) {}
+    Request(Answer answer, std::size_t* reads)
+        : answer_(std::move(answer)), reads_(reads) {}
     std::size_t Read(char* buffer, std::size_t capacity) override {
-      std::size_t n = std::min(capacity, body_.size() - pos_);
-      std::memcpy(buffer, body_.data() + pos_, n);
+      ++*reads_;
+      if (pos_ == answer_.body.size() && answer_.error) throw *answer_.error;
+      std::size_t n = std::min(capacity, answer_.body.size() - pos_);
+      std::memcpy(buffer, answer_.body.data() + pos_, n);
       pos_ += n;
       return n;
     }
+    std::size_t AnnouncedSize() const override { return answer_.announced; }
 
    private:
-    std::string body_;
+    Answer answer_;
+    std::size_t* reads_;
     std::size_t pos_ = 0;
   };
 
-  std::deque<std::string> answers_;
+  std::deque<Answer> answers_;
 };
 
 /// `text` as a text-mode file holds it on this platform (CR LF on Windows),

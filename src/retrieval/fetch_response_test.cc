@@ -35,8 +35,9 @@ struct FakeLog {
 
 class FakeRequest : public HttpRequest {
  public:
-  FakeRequest(std::vector<FakeRead> reads, FakeLog* log)
-      : reads_(std::move(reads)), log_(log) {}
+  FakeRequest(std::vector<FakeRead> reads, FakeLog* log, std::size_t announced)
+      : reads_(std::move(reads)), log_(log), announced_(announced) {}
+  std::size_t AnnouncedSize() const override { return announced_; }
   std::size_t Read(char* buffer, std::size_t capacity) override {
     ++log_->reads;
     log_->capacities.push_back(capacity);
@@ -54,6 +55,7 @@ class FakeRequest : public HttpRequest {
   std::vector<FakeRead> reads_;
   std::size_t next_ = 0;
   FakeLog* log_;
+  std::size_t announced_;
 };
 
 class FakeSession : public HttpSession {
@@ -61,9 +63,10 @@ class FakeSession : public HttpSession {
   std::unique_ptr<HttpRequest> OpenUrl(const std::string& address) override {
     opened = address;
     if (open_error) throw *open_error;
-    return std::make_unique<FakeRequest>(reads, &log);
+    return std::make_unique<FakeRequest>(reads, &log, announced);
   }
   std::vector<FakeRead> reads;
+  std::size_t announced = 0;
   std::optional<RunError> open_error;
   std::string opened;
   FakeLog log;
@@ -134,6 +137,15 @@ TEST_F(FetchResponseTest, StoresAndReturnsEveryByteAcrossChunkSeams) {
   }
 }
 
+/// Reads an answer through the stream to its end and stores it.
+void Download(HttpSession& session, const std::string& address, const std::string& xml,
+              std::uint64_t limit) {
+  ResponseStream stream = FetchResponse(session, address, xml, limit);
+  while (!stream.Next().empty()) {
+  }
+  stream.Commit();
+}
+
 TEST_F(FetchResponseTest, FailureKeepsTheEarlierFileAndTheCausesStatus) {
   struct Case {
     const char* name;
@@ -141,26 +153,39 @@ TEST_F(FetchResponseTest, FailureKeepsTheEarlierFileAndTheCausesStatus) {
     std::vector<FakeRead> reads;
     int status;
     std::string cause;
+    std::uint64_t limit = kNoAnswerLimit;
+    std::size_t announced = 0;
   };
   const RunError http_500(kExitService, "the service answered HTTP 500 Internal Server Error");
   const RunError cut(kExitService, "transfer closed with 120 bytes remaining to read");
   const RunError interrupted(kExitInterrupted, "interrupted");
+  const std::string over_1mb =
+      "the answer is larger than 1 MB, the limit set by TOSHOKAN_MAX_ANSWER_MB (max_answer_mb)";
   const Case cases[] = {
       {"status", http_500, {}, kExitService, http_500.what()},
       {"cut", std::nullopt, {{Pattern(9000), std::nullopt}, {"", cut}}, kExitService, cut.what()},
       {"interrupt", std::nullopt, {{"<a>", std::nullopt}, {"", interrupted}}, kExitInterrupted,
        "interrupted"},
-      {"NUL byte", std::nullopt,
-       {{Pattern(6000), std::nullopt}, {std::string("ab\0cd", 5), std::nullopt}}, kExitService,
-       "the answer holds a NUL byte at offset 6002"},
+      // Refused before a byte of the body is read.
+      {"announced over the limit", std::nullopt, {{"", interrupted}}, kExitService, over_1mb,
+       1 << 20, (1 << 20) + 1},
+      // No length announced: the bytes decide, as they arrive.
+      {"grown past the limit", std::nullopt,
+       {{Pattern(1 << 20), std::nullopt}, {"x", std::nullopt}, {"", interrupted}}, kExitService,
+       over_1mb, 1 << 20},
+      {"odd limit", std::nullopt, {{Pattern(1001), std::nullopt}}, kExitService,
+       "the answer is larger than 1000 bytes, the limit set by TOSHOKAN_MAX_ANSWER_MB "
+       "(max_answer_mb)",
+       1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeSession session;
     session.open_error = c.open_error;
     session.reads = c.reads;
+    session.announced = c.announced;
     try {
-      FetchResponse(session, address_, xml_);
+      Download(session, address_, xml_, c.limit);
       ADD_FAILURE() << "no error";
     } catch (const RunError& error) {
       EXPECT_EQ(error.status(), c.status);
@@ -170,6 +195,37 @@ TEST_F(FetchResponseTest, FailureKeepsTheEarlierFileAndTheCausesStatus) {
     EXPECT_EQ(ReadBytes(xml_), "<earlier/>");
     EXPECT_EQ(FileCount(), 1u);
   }
+}
+
+TEST_F(FetchResponseTest, AnAnswerAtTheLimitArrivesWhole) {
+  FakeSession session;
+  const std::string body = Pattern(1 << 20);
+  session.reads = {{body, std::nullopt}};
+  session.announced = body.size();
+  Download(session, address_, xml_, 1 << 20);
+  EXPECT_TRUE(ReadBytes(xml_) == body);
+}
+
+TEST_F(FetchResponseTest, ReplayHandsTheStoredBytesAgain) {
+  FakeSession session;
+  const std::string body = Pattern(700000);
+  session.reads = {{body, std::nullopt}};
+  ResponseStream stream = FetchResponse(session, address_, xml_, kNoAnswerLimit);
+  std::string first;
+  for (std::string_view piece = stream.Next(); !piece.empty(); piece = stream.Next()) {
+    EXPECT_GE(piece.size(), 256u * 1024 <= body.size() - first.size()
+                                ? 256u * 1024
+                                : body.size() - first.size());
+    first.append(piece);
+  }
+  std::string again;
+  stream.Replay([&](std::string_view piece) { again.append(piece); });
+  EXPECT_TRUE(first == body);
+  EXPECT_TRUE(again == body);
+  EXPECT_EQ(ReadBytes(xml_), "<earlier/>");  // not yet committed
+  stream.Commit();
+  EXPECT_TRUE(ReadBytes(xml_) == body);
+  EXPECT_EQ(FileCount(), 1u);
 }
 
 TEST_F(FetchResponseTest, FileThatCannotBeWrittenIsALocalFileError) {

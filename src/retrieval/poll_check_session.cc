@@ -15,8 +15,8 @@ int PollCheckSession(std::size_t row, RunContext& run) {
                              static_cast<int>(row));
   run.console->Print(std::string_view(line, static_cast<std::size_t>(length)));
   std::string address = BuildPollAddress(row, run.query, run.service);
-  ResponseText response =
-      FetchResponse(*run.session, address, EndpointTable[row].xml_file);
+  ResponseStream response = FetchResponse(
+      *run.session, address, EndpointTable[row].xml_file, run.max_answer_bytes);
   return ConvertAndScan(std::move(response), row, RequestKind::kPoll,
                         run.query, *run.console);
 }

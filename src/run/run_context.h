@@ -1,6 +1,8 @@
 #ifndef TOSHOKAN_RUN_RUN_CONTEXT_H_
 #define TOSHOKAN_RUN_RUN_CONTEXT_H_
 
+#include <cstdint>
+
 #include "base/console.h"
 #include "retrieval/http_client.h"
 #include "retrieval/wait.h"
@@ -15,6 +17,7 @@ struct RunContext {
   QuerySettings query;
   ServiceAddress service;
   long poll_interval_ms = 10000;
+  std::uint64_t max_answer_bytes = std::uint64_t{1024} << 20;  // larger fails
   HttpSession* session = nullptr;
   Console* console = nullptr;
   Waiter* waiter = nullptr;

@@ -60,6 +60,7 @@ int Run(int argc, const char* const* argv, RunSeams& seams) {
   RunContext run;
   run.service = {settings.base_url, settings.appkey};
   run.poll_interval_ms = settings.poll_interval_ms;
+  run.max_answer_bytes = static_cast<std::uint64_t>(settings.max_answer_mb) << 20;
   run.console = &console;
   run.waiter = seams.waiter ? seams.waiter : &sleep_waiter;
 
@@ -87,8 +88,8 @@ int Run(int argc, const char* const* argv, RunSeams& seams) {
     for (std::size_t i = 0; i < rows; ++i) {
       std::string address =
           BuildRequestAddress(i, run.query, run.service, seams.table);
-      ResponseText response =
-          FetchResponse(*run.session, address, seams.table[i].xml_file);
+      ResponseStream response = FetchResponse(
+          *run.session, address, seams.table[i].xml_file, run.max_answer_bytes);
       int continue_value = ConvertAndScan(std::move(response), i,
                                           RequestKind::kFirst, run.query,
                                           console, seams.table);

@@ -96,11 +96,20 @@ class ScriptedServer:
         if "chunked" in a or "chunked-cut" in a:
             h.send_header("Transfer-Encoding", "chunked")
             h.end_headers()
+            if "size" in a:
+                # A big answer with no length announced.
+                total = int(a["size"])
+                body = (body or b"x") * (total // max(1, len(body or b"x")) + 1)
+                body = body[:total]
             limit = int(a.get("chunked-cut", len(body)))
             sent = body[:limit]
-            for i in range(0, len(sent), 1000):
-                piece = sent[i:i + 1000]
-                h.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            try:
+                for i in range(0, len(sent), 1000):
+                    piece = sent[i:i + 1000]
+                    h.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            except (BrokenPipeError, ConnectionResetError):
+                h.close_connection = True
+                return
             if "chunked-cut" in a:
                 h.wfile.flush()
                 h.close_connection = True
@@ -115,10 +124,14 @@ class ScriptedServer:
             block = (body or b"x") * (65536 // max(1, len(body or b"x")) + 1)
             block = block[:65536]
             left = total
-            while left > 0:
-                n = min(left, len(block))
-                h.wfile.write(block[:n])
-                left -= n
+            try:
+                while left > 0:
+                    n = min(left, len(block))
+                    h.wfile.write(block[:n])
+                    left -= n
+            except (BrokenPipeError, ConnectionResetError):
+                # The command may refuse a big answer before its end.
+                h.close_connection = True
             return
         # content-length=A,B: these headers instead of the one true length
         # ($LEN stands for it), one per value.
