@@ -457,7 +457,9 @@ Converted ConvertPieces(const std::vector<std::string_view>& pieces, KanjiOutput
     converter.Feed(piece);
     // Once told, the place of a NUL must not change.
     if (const auto nul = converter.first_nul_offset()) {
-      if (result.nul) EXPECT_EQ(*result.nul, *nul);
+      if (result.nul) {
+        EXPECT_EQ(*result.nul, *nul);
+      }
       result.nul = nul;
     }
   }
@@ -470,7 +472,9 @@ Converted ConvertPieces(const std::vector<std::string_view>& pieces, KanjiOutput
           for (const std::string_view piece : pieces) sink(piece);
         },
         to, [&](std::string_view p) { result.text.append(p); }, windows);
-    if (result.nul) EXPECT_EQ(result.nul, again.first_nul_offset);
+    if (result.nul) {
+      EXPECT_EQ(result.nul, again.first_nul_offset);
+    }
     result.nul = again.first_nul_offset;
   }
   return result;

@@ -49,8 +49,11 @@ std::uint64_t SystemRandom() {
 std::FILE* CreateNewFile(const std::string& path, AtomicFile::Mode mode,
                          bool* name_taken, std::string* error) {
   // CREATE_NEW refuses any existing name, a link or junction included.
-  HANDLE handle = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr,
-                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Others may read it meanwhile: an answer that must be converted again is
+  // read back from its temporary while the file is still open.
+  HANDLE handle = CreateFileW(Wide(path).c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD cause = GetLastError();
     *name_taken = cause == ERROR_FILE_EXISTS || cause == ERROR_ALREADY_EXISTS;
