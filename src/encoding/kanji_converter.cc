@@ -72,7 +72,7 @@ Cp932Tables BuildCp932Tables() {
   return tables;
 }
 
-const Cp932Tables& Cp932() {
+[[gnu::always_inline]] inline const Cp932Tables& Cp932() {
   static const Cp932Tables tables = BuildCp932Tables();
   return tables;
 }
@@ -1179,6 +1179,12 @@ struct Prologue {
 /// `start`: the text's first `prologue` bytes (all of it when shorter).
 Prologue ReadPrologue(std::string_view start) {
   Prologue prologue;
+  // Most texts, and every search word, are settled by their first byte.
+  if (start.empty()) return prologue;
+  const char first = start.front();
+  if (first != '\xEF' && first != '\xFF' && first != '\xFE' && first != '<' && first != '\0') {
+    return prologue;
+  }
   if (start.starts_with("\xEF\xBB\xBF")) {
     prologue.bom = Encoding::kUtf8;
     prologue.bom_size = 3;
