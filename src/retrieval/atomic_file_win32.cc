@@ -7,20 +7,11 @@
 
 #include <string>
 
+#include "base/wide_text.h"
 #include "retrieval/atomic_file.h"
 
 namespace toshokan {
 namespace {
-
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
-                                   static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                      wide.data(), length);
-  return wide;
-}
 
 std::string SystemErrorText(DWORD error) {
   char text[256] = {};
@@ -51,7 +42,7 @@ std::FILE* CreateNewFile(const std::string& path, AtomicFile::Mode mode,
   // CREATE_NEW refuses any existing name, a link or junction included.
   // Others may read it meanwhile: an answer that must be converted again is
   // read back from its temporary while the file is still open.
-  HANDLE handle = CreateFileW(Wide(path).c_str(), GENERIC_WRITE,
+  HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE,
                               FILE_SHARE_READ, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -66,7 +57,7 @@ std::FILE* CreateNewFile(const std::string& path, AtomicFile::Mode mode,
                            _O_WRONLY | (text ? _O_TEXT : _O_BINARY));
   if (fd < 0) {
     CloseHandle(handle);
-    DeleteFileW(Wide(path).c_str());
+    DeleteFileW(WideFromUtf8(path).c_str());
     *name_taken = false;
     *error = "cannot open the new file";
     return nullptr;
@@ -74,7 +65,7 @@ std::FILE* CreateNewFile(const std::string& path, AtomicFile::Mode mode,
   std::FILE* file = _fdopen(fd, text ? "wt" : "wb");
   if (file == nullptr) {
     _close(fd);
-    DeleteFileW(Wide(path).c_str());
+    DeleteFileW(WideFromUtf8(path).c_str());
     *name_taken = false;
     *error = "cannot open the new file";
   }
@@ -82,8 +73,8 @@ std::FILE* CreateNewFile(const std::string& path, AtomicFile::Mode mode,
 }
 
 bool RenameOver(const std::string& from, const std::string& to, std::string* error) {
-  const std::wstring wide_from = Wide(from);
-  const std::wstring wide_to = Wide(to);
+  const std::wstring wide_from = WideFromUtf8(from);
+  const std::wstring wide_to = WideFromUtf8(to);
   // Windows refuses to replace a file that another process has open, or is
   // itself replacing at the same moment (two runs in one folder), with
   // "access denied" for a moment. Such a moment passes; a folder or a

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "base/run_error.h"
+#include "base/wide_text.h"
 #include "retrieval/xml_reader.h"
 
 namespace toshokan {
@@ -184,16 +185,6 @@ class SourceStream : public ISequentialStream {
   std::exception_ptr failure_;
 };
 
-std::string Utf8(const wchar_t* text, UINT length) {
-  if (length == 0) return std::string();
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(),
-                      size, nullptr, nullptr);
-  return out;
-}
-
 std::string Describe(HRESULT result) {
   switch (static_cast<unsigned long>(result)) {
     case WC_E_ELEMENTMATCH: return "mismatched tag";
@@ -297,15 +288,15 @@ class XmlLiteReader : public XmlReader {
       case XmlNodeType_Element: {
         event.kind = XmlEvent::Kind::kStartElement;
         reader_->GetQualifiedName(&text, &length);
-        event.name = Utf8(text, length);
+        event.name = NarrowFromWide(std::wstring_view(text, length), CP_UTF8);
         const bool empty = reader_->IsEmptyElement() != FALSE;
         for (HRESULT a = reader_->MoveToFirstAttribute(); a == S_OK;
              a = reader_->MoveToNextAttribute()) {
           XmlAttribute attribute;
           reader_->GetQualifiedName(&text, &length);
-          attribute.name = Utf8(text, length);
+          attribute.name = NarrowFromWide(std::wstring_view(text, length), CP_UTF8);
           reader_->GetValue(&text, &length);
-          attribute.value = Utf8(text, length);
+          attribute.value = NarrowFromWide(std::wstring_view(text, length), CP_UTF8);
           event.attributes.push_back(std::move(attribute));
         }
         root_seen_ = true;
@@ -322,7 +313,7 @@ class XmlLiteReader : public XmlReader {
         --depth_;
         event.kind = XmlEvent::Kind::kEndElement;
         reader_->GetQualifiedName(&text, &length);
-        event.name = Utf8(text, length);
+        event.name = NarrowFromWide(std::wstring_view(text, length), CP_UTF8);
         return true;
       case XmlNodeType_Text:
       case XmlNodeType_CDATA:
@@ -331,7 +322,7 @@ class XmlLiteReader : public XmlReader {
         if (depth_ == 0) return false;
         event.kind = XmlEvent::Kind::kText;
         reader_->GetValue(&text, &length);
-        event.text = Utf8(text, length);
+        event.text = NarrowFromWide(std::wstring_view(text, length), CP_UTF8);
         return true;
       default:
         return false;

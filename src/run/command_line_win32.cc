@@ -3,21 +3,11 @@
 
 #include <memory>
 
+#include "base/wide_text.h"
 #include "run/command_line.h"
 
 namespace toshokan {
 namespace {
-
-std::string Utf8Of(const wchar_t* text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0,
-                                       nullptr, nullptr);
-  if (size <= 1) return "";
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr,
-                      nullptr);
-  utf8.pop_back();  // the terminating NUL
-  return utf8;
-}
 
 struct LocalFreer {
   void operator()(wchar_t** p) const { LocalFree(p); }
@@ -39,7 +29,9 @@ SystemCommandLine ReadSystemCommandLine(int argc, const char* const* argv) {
     line.encoding.reset();
     return line;
   }
-  for (int i = 0; i < count; ++i) line.arguments.push_back(Utf8Of(wide.get()[i]));
+  for (int i = 0; i < count; ++i) {
+    line.arguments.push_back(NarrowFromWide(wide.get()[i], CP_UTF8));
+  }
   return line;
 }
 

@@ -3,32 +3,12 @@
 #include <string>
 
 #include "base/run_error.h"
+#include "base/wide_text.h"
 #include "retrieval/client_message.h"
 #include "run/settings.h"
 
 namespace toshokan {
 namespace {
-
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                   nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                      length);
-  return wide;
-}
-
-std::string Narrow(const std::wstring& wide, UINT code_page) {
-  if (wide.empty()) return {};
-  // Characters the code page lacks become '?' (the default character).
-  int length = WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide.size()),
-                                   nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide.size()), narrow.data(),
-                      length, nullptr, nullptr);
-  return narrow;
-}
 
 std::string SystemErrorText(DWORD error) {
   char text[256] = {};
@@ -68,7 +48,7 @@ class FileHandle {
 std::optional<std::string> ProcessEnvironment(const char* name) {
   // The process's own UTF-16 block: the C runtime's copy went through the
   // ANSI code page and lost every character outside it.
-  std::wstring wide_name = Wide(name);
+  std::wstring wide_name = WideFromUtf8(name);
   std::wstring value(256, L'\0');
   for (;;) {
     SetLastError(ERROR_SUCCESS);
@@ -80,7 +60,7 @@ std::optional<std::string> ProcessEnvironment(const char* name) {
     }
     if (length < value.size()) {
       value.resize(length);
-      return Narrow(value, CP_UTF8);
+      return NarrowFromWide(value, CP_UTF8);
     }
     value.resize(length);  // the size it needs, its terminator included
   }
@@ -94,7 +74,7 @@ std::string DefaultConfigFilePath(const EnvironmentLookup& env) {
 }
 
 std::optional<std::string> ReadConfigFile(const std::string& path) {
-  const std::wstring wide = Wide(path);
+  const std::wstring wide = WideFromUtf8(path);
   DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     DWORD error = GetLastError();
@@ -149,7 +129,7 @@ std::string PathForMessage(const std::string& path) {
   UINT code_page = GetConsoleOutputCP();
   if (code_page == 0) code_page = GetACP();
   if (code_page == CP_UTF8) return printable;
-  return Narrow(Wide(printable), code_page);
+  return NarrowFromWide(WideFromUtf8(printable), code_page);
 }
 
 }  // namespace toshokan
