@@ -14,7 +14,7 @@
 #include "fuzz_check.h"
 #include "report/json_report.h"
 #include "retrieval/library_answers.h"
-#include "run/nearby.h"
+#include "retrieval/nearby.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "retrieval/library_answers.h"
-#include "run/nearby.h"
+#include "retrieval/nearby.h"
 
 namespace toshokan {
 

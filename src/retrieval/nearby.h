@@ -1,5 +1,5 @@
-#ifndef TOSHOKAN_RUN_NEARBY_H_
-#define TOSHOKAN_RUN_NEARBY_H_
+#ifndef TOSHOKAN_RETRIEVAL_NEARBY_H_
+#define TOSHOKAN_RETRIEVAL_NEARBY_H_
 
 #include <optional>
 #include <string>
@@ -44,4 +44,4 @@ std::vector<std::string> NearestSystems(const std::vector<NearbyLibrary>& nearby
 
 }  // namespace toshokan
 
-#endif  // TOSHOKAN_RUN_NEARBY_H_
+#endif  // TOSHOKAN_RETRIEVAL_NEARBY_H_

@@ -1,4 +1,4 @@
-#include "run/nearby.h"
+#include "retrieval/nearby.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "run/nearby.h"
+#include "retrieval/nearby.h"
 
 #include <gtest/gtest.h>
 
