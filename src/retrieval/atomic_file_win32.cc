@@ -7,27 +7,10 @@
 
 #include <string>
 
-#include "base/wide_text.h"
+#include "base/windows_text.h"
 #include "retrieval/atomic_file.h"
 
 namespace toshokan {
-namespace {
-
-std::string SystemErrorText(DWORD error) {
-  char text[256] = {};
-  DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-      MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, sizeof text, nullptr);
-  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
-                        text[length - 1] == ' ' || text[length - 1] == '.')) {
-    --length;
-  }
-  std::string message(text, length);
-  if (message.empty()) message = "system error";
-  return message + " (error " + std::to_string(error) + ")";
-}
-
-}  // namespace
 
 std::uint64_t SystemRandom() {
   unsigned int high = 0;

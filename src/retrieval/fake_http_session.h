@@ -97,6 +97,18 @@ inline std::string AsTextFile(const std::string& text) {
   return out;
 }
 
+/// Lends a test's fake to a run, which owns the session it opens.
+class LentSession : public HttpSession {
+ public:
+  explicit LentSession(FakeHttpSession& fake) : fake_(fake) {}
+  std::unique_ptr<HttpRequest> OpenUrl(const std::string& address) override {
+    return fake_.OpenUrl(address);
+  }
+
+ private:
+  FakeHttpSession& fake_;
+};
+
 /// A wait that takes no time and remembers what it was asked for.
 class RecordingWaiter : public Waiter {
  public:

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "base/run_error.h"
-#include "base/wide_text.h"
+#include "base/windows_text.h"
 #include "retrieval/xml_reader.h"
 
 namespace toshokan {

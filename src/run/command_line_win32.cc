@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "base/wide_text.h"
+#include "base/windows_text.h"
 #include "run/command_line.h"
 
 namespace toshokan {

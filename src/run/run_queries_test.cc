@@ -17,18 +17,6 @@ namespace {
 const char kKey[] = "0123456789abcdef0123456789abcdef";
 const char kBase[] = "http://127.0.0.1:9";
 
-// Lends the test's fake to the run, which owns what it opens.
-class LentSession : public HttpSession {
- public:
-  explicit LentSession(FakeHttpSession& fake) : fake_(fake) {}
-  std::unique_ptr<HttpRequest> OpenUrl(const std::string& address) override {
-    return fake_.OpenUrl(address);
-  }
-
- private:
-  FakeHttpSession& fake_;
-};
-
 class RunQueriesTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -3,23 +3,12 @@
 #include <string>
 
 #include "base/run_error.h"
-#include "base/wide_text.h"
+#include "base/windows_text.h"
 #include "retrieval/client_message.h"
 #include "run/settings.h"
 
 namespace toshokan {
 namespace {
-
-std::string SystemErrorText(DWORD error) {
-  char text[256] = {};
-  DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-      MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, sizeof text, nullptr);
-  std::string message = PrintableLine(std::string_view(text, length));
-  while (!message.empty() && message.back() == '.') message.pop_back();
-  if (message.empty()) message = "system error";
-  return message + " (error " + std::to_string(error) + ")";
-}
 
 bool IsMissing(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;

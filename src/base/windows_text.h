@@ -1,7 +1,7 @@
-#ifndef TOSHOKAN_BASE_WIDE_TEXT_H_
-#define TOSHOKAN_BASE_WIDE_TEXT_H_
+#ifndef TOSHOKAN_BASE_WINDOWS_TEXT_H_
+#define TOSHOKAN_BASE_WINDOWS_TEXT_H_
 
-// Windows only: the text of the wide (UTF-16) API calls. Inside the program
+// Windows only: the text the Windows API takes and gives. Inside the program
 // text is UTF-8.
 
 #include <string>
@@ -16,6 +16,10 @@ std::wstring WideFromUtf8(std::string_view utf8);
 /// lacks becomes its default character, '?'.
 std::string NarrowFromWide(std::wstring_view wide, unsigned code_page);
 
+/// The system's message for a Windows error code, one printable line in
+/// English, with the code: "Access is denied (error 5)".
+std::string SystemErrorText(unsigned long error);
+
 }  // namespace toshokan
 
-#endif  // TOSHOKAN_BASE_WIDE_TEXT_H_
+#endif  // TOSHOKAN_BASE_WINDOWS_TEXT_H_

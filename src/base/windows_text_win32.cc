@@ -1,4 +1,4 @@
-#include "base/wide_text.h"
+#include "base/windows_text.h"
 
 #include <windows.h>
 
@@ -22,6 +22,23 @@ std::string NarrowFromWide(std::wstring_view wide, unsigned code_page) {
   WideCharToMultiByte(code_page, 0, wide.data(), size, narrow.data(), length,
                       nullptr, nullptr);
   return narrow;
+}
+
+std::string SystemErrorText(unsigned long error) {
+  char text[256] = {};
+  DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+      MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, sizeof text, nullptr);
+  std::string message(text, length);
+  while (!message.empty() && (message.back() == '\r' || message.back() == '\n' ||
+                              message.back() == ' ' || message.back() == '.')) {
+    message.pop_back();
+  }
+  for (char& c : message) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  if (message.empty()) message = "system error";
+  return message + " (error " + std::to_string(error) + ")";
 }
 
 }  // namespace toshokan
