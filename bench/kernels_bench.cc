@@ -26,7 +26,7 @@
 #include "base/run_error.h"
 #include "encoding/kanji_converter.h"
 #include "report/availability_report.h"
-#include "retrieval/convert_and_scan.h"
+#include "retrieval/scan/convert_and_scan.h"
 #include "run/query_settings.h"
 
 namespace toshokan {

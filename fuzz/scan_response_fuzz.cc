@@ -8,7 +8,7 @@
 
 #include "base/run_error.h"
 #include "fuzz_check.h"
-#include "retrieval/convert_and_scan.h"
+#include "retrieval/scan/convert_and_scan.h"
 
 namespace {
 

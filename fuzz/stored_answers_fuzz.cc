@@ -13,8 +13,8 @@
 #include "encoding/kanji_converter.h"
 #include "fuzz_check.h"
 #include "report/json_report.h"
-#include "retrieval/library_answers.h"
-#include "retrieval/nearby.h"
+#include "retrieval/answers/library_answers.h"
+#include "retrieval/answers/nearby.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "base/run_error.h"
-#include "retrieval/tokenizer.h"
+#include "retrieval/answers/tokenizer.h"
 
 namespace toshokan {
 namespace {

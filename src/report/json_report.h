@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "retrieval/library_answers.h"
-#include "retrieval/nearby.h"
+#include "retrieval/answers/library_answers.h"
+#include "retrieval/answers/nearby.h"
 
 namespace toshokan {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/run_error.h"
-#include "retrieval/client_message.h"
+#include "retrieval/http/client_message.h"
 
 namespace toshokan {
 namespace {

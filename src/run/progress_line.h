@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "retrieval/wait.h"
+#include "retrieval/scan/wait.h"
 
 namespace toshokan {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "base/console.h"
-#include "retrieval/http_client.h"
-#include "retrieval/wait.h"
+#include "retrieval/http/http_client.h"
+#include "retrieval/scan/wait.h"
 #include "run/endpoint_table.h"
 #include "run/query_settings.h"
 

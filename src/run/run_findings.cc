@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "base/run_error.h"
-#include "retrieval/client_message.h"
+#include "retrieval/http/client_message.h"
 
 namespace toshokan {
 namespace {

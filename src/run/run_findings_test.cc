@@ -6,7 +6,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "retrieval/fake_http_session.h"
+#include "retrieval/http/fake_http_session.h"
 #include "run/run_queries.h"
 
 namespace toshokan {

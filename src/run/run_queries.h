@@ -9,8 +9,8 @@
 
 #include "base/console.h"
 #include "encoding/kanji_converter.h"
-#include "retrieval/http_client.h"
-#include "retrieval/wait.h"
+#include "retrieval/http/http_client.h"
+#include "retrieval/scan/wait.h"
 #include "run/endpoint_table.h"
 #include "run/settings.h"
 

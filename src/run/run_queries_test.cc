@@ -9,7 +9,7 @@
 
 #include "base/interrupt.h"
 #include "base/run_error.h"
-#include "retrieval/fake_http_session.h"
+#include "retrieval/http/fake_http_session.h"
 
 namespace toshokan {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "base/run_error.h"
-#include "retrieval/client_message.h"
+#include "retrieval/http/client_message.h"
 #include "run/settings.h"
 
 namespace toshokan {

@@ -4,7 +4,7 @@
 
 #include "base/run_error.h"
 #include "base/windows_text.h"
-#include "retrieval/client_message.h"
+#include "retrieval/http/client_message.h"
 #include "run/settings.h"
 
 namespace toshokan {

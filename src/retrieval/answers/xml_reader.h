@@ -1,0 +1,75 @@
+#ifndef TOSHOKAN_RETRIEVAL_ANSWERS_XML_READER_H_
+#define TOSHOKAN_RETRIEVAL_ANSWERS_XML_READER_H_
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace toshokan {
+
+/// Hands the parser its next input: up to `capacity` bytes of UTF-8 into
+/// `buffer`, returning how many; 0 only at the end of the document.
+using XmlSource = std::function<std::size_t(char* buffer, std::size_t capacity)>;
+
+struct XmlAttribute {
+  std::string name;
+  std::string value;
+};
+
+/// One step through a document. Text between two tags comes as one event,
+/// however the parser cut it; an empty element gives a start and an end.
+struct XmlEvent {
+  enum class Kind { kStartElement, kEndElement, kText, kEndOfDocument };
+  Kind kind = Kind::kEndOfDocument;
+  std::string name;                      // start and end: the qualified name
+  std::vector<XmlAttribute> attributes;  // start: in document order
+  std::string text;                      // text: entities resolved, UTF-8
+
+  /// The value of attribute `name`, or nullptr.
+  const std::string* Attribute(std::string_view name) const;
+};
+
+/// A document that is not well-formed, or that carries a document type
+/// declaration (answers never do; refusing them keeps entity expansion out
+/// and both platforms alike). `what()` is ASCII.
+class XmlSyntaxError : public std::runtime_error {
+ public:
+  XmlSyntaxError(const std::string& message, unsigned long line,
+                 unsigned long column)
+      : std::runtime_error(message), line_(line), column_(column) {}
+  unsigned long line() const { return line_; }
+  unsigned long column() const { return column_; }
+
+ private:
+  unsigned long line_;
+  unsigned long column_;
+};
+
+/// A pull parser over UTF-8 input, whatever the document's declaration names:
+/// the caller has converted the text already. Reads the source only as far as
+/// the next event needs, so a document of any size passes in small pieces.
+class XmlReader {
+ public:
+  virtual ~XmlReader() = default;
+  /// The next event, valid until the next call; kEndOfDocument once the
+  /// document has ended (and from then on). Throws XmlSyntaxError; what the
+  /// source throws comes through as it is.
+  virtual const XmlEvent& Next() = 0;
+};
+
+/// The platform's parser (expat on POSIX, XmlLite on Windows) over `source`.
+std::unique_ptr<XmlReader> OpenXmlReader(XmlSource source);
+
+/// `declaration_and_more` with the encoding named by its XML declaration, if
+/// it starts with one, replaced by "UTF-8". For a parser that cannot be told
+/// to ignore the declaration. Returns false (and leaves the text) while
+/// the text might still be the beginning of a declaration that has not ended.
+bool RenameDeclaredEncoding(std::string& declaration_and_more, bool complete);
+
+}  // namespace toshokan
+
+#endif  // TOSHOKAN_RETRIEVAL_ANSWERS_XML_READER_H_

@@ -1,0 +1,206 @@
+#include "retrieval/answers/xml_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/run_error.h"
+
+namespace toshokan {
+namespace {
+
+// A source that hands out at most `step` bytes a call, so that every cut of
+// the text between two reads is tried.
+XmlSource SourceOf(std::string text, std::size_t step = 1 << 20) {
+  auto offset = std::make_shared<std::size_t>(0);
+  return [text = std::move(text), step, offset](char* buffer,
+                                                std::size_t capacity) {
+    std::size_t n = std::min({capacity, step, text.size() - *offset});
+    std::memcpy(buffer, text.data() + *offset, n);
+    *offset += n;
+    return n;
+  };
+}
+
+// The events as one line each: "<name a=v>", "</name>", "'text'", "END".
+std::string Trace(const std::string& document, std::size_t step = 1 << 20) {
+  std::unique_ptr<XmlReader> reader = OpenXmlReader(SourceOf(document, step));
+  std::string trace;
+  for (int guard = 0; guard < 1000; ++guard) {
+    const XmlEvent& event = reader->Next();
+    switch (event.kind) {
+      case XmlEvent::Kind::kStartElement:
+        trace += "<" + event.name;
+        for (const XmlAttribute& a : event.attributes) {
+          trace += " " + a.name + "=" + a.value;
+        }
+        trace += ">";
+        break;
+      case XmlEvent::Kind::kEndElement:
+        trace += "</" + event.name + ">";
+        break;
+      case XmlEvent::Kind::kText:
+        trace += "'" + event.text + "'";
+        break;
+      case XmlEvent::Kind::kEndOfDocument:
+        return trace + "END";
+    }
+    trace += "\n";
+  }
+  return trace + "NO END";
+}
+
+TEST(XmlReaderTest, EventsOfDocuments) {
+  struct Case {
+    const char* document;
+    const char* trace;
+  } cases[] = {
+      {"<a/>", "<a>\n</a>\nEND"},
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a>x</a>\n",
+       "<a>\n'x'\n</a>\nEND"},
+      // Entities, character references and CDATA become one text.
+      {"<a>1 &amp; 2 &#x3042;<![CDATA[<b>]]>&lt;</a>",
+       "<a>\n'1 & 2 \xE3\x81\x82<b><'\n</a>\nEND"},
+      // Attributes in order, their references resolved.
+      {"<book isbn=\"4&quot;1\" x='y'><e/>t</book>",
+       "<book isbn=4\"1 x=y>\n<e>\n</e>\n't'\n</book>\nEND"},
+      // The declaration names another encoding; the text is UTF-8 anyway,
+      // because it was converted before it got here.
+      {"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a>\xE5\x8D\x83</a>",
+       "<a>\n'\xE5\x8D\x83'\n</a>\nEND"},
+      {"<?xml version='1.0' encoding='EUC-JP' standalone='yes'?><a/>",
+       "<a>\n</a>\nEND"},
+      // Line ends inside text stay; the CR LF of the answer was made LF by
+      // the parser, as XML says.
+      {"<a>\r\n x \n</a>", "<a>\n'\n x \n'\n</a>\nEND"},
+      {"<r:a xmlns:r=\"u\"><r:b/></r:a>",
+       "<r:a xmlns:r=u>\n<r:b>\n</r:b>\n</r:a>\nEND"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Trace(c.document), c.trace) << c.document;
+    // Byte by byte: the text between two tags still comes as one event.
+    EXPECT_EQ(Trace(c.document, 1), c.trace) << c.document;
+  }
+}
+
+TEST(XmlReaderTest, TheEndRepeats) {
+  std::unique_ptr<XmlReader> reader = OpenXmlReader(SourceOf("<a/>"));
+  for (int i = 0; i < 2; ++i) reader->Next();
+  EXPECT_EQ(reader->Next().kind, XmlEvent::Kind::kEndOfDocument);
+  EXPECT_EQ(reader->Next().kind, XmlEvent::Kind::kEndOfDocument);
+}
+
+TEST(XmlReaderTest, DocumentsThatAreNotWellFormed) {
+  const char* documents[] = {
+      "<a><b>x</a>",                           // mismatched tag
+      "<a>",                                   // never closed
+      "",                                      // no element at all
+      "<a/><b/>",                              // two document elements
+      "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>",  // a DTD is refused
+  };
+  for (const char* document : documents) {
+    EXPECT_THROW(Trace(document), XmlSyntaxError) << document;
+    EXPECT_THROW(Trace(document, 3), XmlSyntaxError) << document;
+  }
+}
+
+TEST(XmlReaderTest, AFaultTellsWhere) {
+  try {
+    Trace("<a>\n<b>\n</c>\n</a>");
+    FAIL() << "no error";
+  } catch (const XmlSyntaxError& error) {
+    EXPECT_EQ(error.line(), 3u);
+  }
+}
+
+TEST(XmlReaderTest, AFailingSourceFailsTheRead) {
+  int calls = 0;
+  std::unique_ptr<XmlReader> reader =
+      OpenXmlReader([&](char* buffer, std::size_t) -> std::size_t {
+        if (++calls > 1) throw RunError(kExitLocalFile, "cannot read");
+        std::memcpy(buffer, "<a><b>", 6);
+        return 6;
+      });
+  try {
+    for (int guard = 0; guard < 100; ++guard) reader->Next();
+    FAIL() << "no error";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.status(), kExitLocalFile);
+  }
+}
+
+TEST(XmlReaderTest, ALongDocumentIsReadAsItComes) {
+  // When a library's text arrives, the reader has read little past it; and
+  // the text is whole, wherever the reads cut a character.
+  const int count = 20000;
+  std::string document = "<Libraries>";
+  std::vector<std::size_t> text_end;
+  std::vector<std::string> texts_wanted;
+  for (int i = 0; i < count; ++i) {
+    texts_wanted.push_back("横浜市港北図書館" + std::to_string(i));
+    document += "<Library><formal>" + texts_wanted.back();
+    text_end.push_back(document.size());
+    document += "</formal></Library>";
+  }
+  document += "</Libraries>";
+  std::size_t offset = 0;
+  std::unique_ptr<XmlReader> reader =
+      OpenXmlReader([&](char* buffer, std::size_t capacity) {
+        std::size_t n = std::min(capacity, document.size() - offset);
+        std::memcpy(buffer, document.data() + offset, n);
+        offset += n;
+        return n;
+      });
+  std::size_t texts = 0;
+  std::size_t most_ahead = 0;
+  for (;;) {
+    const XmlEvent& event = reader->Next();
+    if (event.kind == XmlEvent::Kind::kEndOfDocument) break;
+    if (event.kind != XmlEvent::Kind::kText) continue;
+    ASSERT_LT(texts, text_end.size());
+    ASSERT_EQ(event.text, texts_wanted[texts]);
+    most_ahead = std::max(most_ahead, offset - text_end[texts]);
+    ++texts;
+  }
+  EXPECT_EQ(texts, text_end.size());
+  EXPECT_GT(document.size(), std::size_t{512 * 1024});
+  EXPECT_LT(most_ahead, std::size_t{256 * 1024});
+}
+
+TEST(RenameDeclaredEncodingTest, Cases) {
+  struct Case {
+    const char* head;
+    bool complete;
+    bool settled;
+    const char* after;
+  } cases[] = {
+      {"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a/>", false, true,
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>"},
+      {"<?xml version='1.0' encoding = 'euc-jp' standalone='no'?>", false, true,
+       "<?xml version='1.0' encoding = 'UTF-8' standalone='no'?>"},
+      {"<?xml version=\"1.0\"?><a encoding=\"x\"/>", false, true,
+       "<?xml version=\"1.0\"?><a encoding=\"x\"/>"},
+      {"<a/>", false, true, "<a/>"},
+      {"<?xml-stylesheet href=\"s\"?><a/>", false, true,
+       "<?xml-stylesheet href=\"s\"?><a/>"},
+      // Not yet decidable: wait for more, unless no more comes.
+      {"<?x", false, false, "<?x"},
+      {"<?x", true, true, "<?x"},
+      {"<?xml version=\"1.0\" enc", false, false, "<?xml version=\"1.0\" enc"},
+      {"<?xml version=\"1.0\" enc", true, true, "<?xml version=\"1.0\" enc"},
+      {"", false, false, ""},
+      {"", true, true, ""},
+  };
+  for (const Case& c : cases) {
+    std::string head = c.head;
+    EXPECT_EQ(RenameDeclaredEncoding(head, c.complete), c.settled) << c.head;
+    EXPECT_EQ(head, c.after) << c.head;
+  }
+}
+
+}  // namespace
+}  // namespace toshokan

@@ -1,0 +1,32 @@
+#ifndef TOSHOKAN_RETRIEVAL_HTTP_CLIENT_MESSAGE_H_
+#define TOSHOKAN_RETRIEVAL_HTTP_CLIENT_MESSAGE_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace toshokan {
+
+/// `text` as one printable line: control characters become spaces,
+/// trailing spaces go.
+std::string PrintableLine(std::string_view text);
+
+/// `text` (a path, a value) fit to stand in a message of one line: every
+/// control character (C0, DEL, and C1 where the text is UTF-8) becomes '?'.
+/// Text that is not UTF-8 keeps its other bytes as they are.
+std::string PrintableText(std::string_view text);
+
+/// True when the Content-Length fields of one head (each as it came, maybe a
+/// list such as "12, 12") do not all give one number. Such a head leaves the
+/// body's end unknown; either length could store a cut or a padded answer as
+/// whole, so both HTTP clients refuse it.
+bool ContentLengthsDisagree(const std::vector<std::string>& fields);
+
+/// An HTTP client's message made fit to show: one line, every address in it
+/// without its query, and the application key of `address` nowhere.
+std::string ScrubClientMessage(std::string_view message,
+                               std::string_view address);
+
+}  // namespace toshokan
+
+#endif  // TOSHOKAN_RETRIEVAL_HTTP_CLIENT_MESSAGE_H_

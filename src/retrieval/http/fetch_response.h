@@ -1,0 +1,103 @@
+#ifndef TOSHOKAN_RETRIEVAL_HTTP_FETCH_RESPONSE_H_
+#define TOSHOKAN_RETRIEVAL_HTTP_FETCH_RESPONSE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "retrieval/storage/atomic_file.h"
+#include "retrieval/http/http_client.h"
+
+namespace toshokan {
+
+/// The most a single read asks of the session.
+inline constexpr std::size_t kFetchChunkSize = 6000;
+
+/// A buffer one piece of an answer is read into; left uninitialised, so that
+/// a short answer touches only what it fills.
+using PieceBuffer = std::unique_ptr<char[]>;
+
+/// No limit on an answer's size.
+inline constexpr std::uint64_t kNoAnswerLimit = UINT64_MAX;
+
+/// An answer on its way in, read piece by piece. Every piece read is also
+/// appended to a temporary file beside the row's XML file, which Commit()
+/// puts in place of the earlier file; an answer that is never committed
+/// leaves the earlier file as it was and nothing behind.
+class ResponseStream {
+ public:
+  ResponseStream(std::unique_ptr<HttpRequest> request,
+                 std::unique_ptr<AtomicFile> file, std::string xml_file_name,
+                 std::string shown_address, std::uint64_t max_bytes);
+  ResponseStream(ResponseStream&&) noexcept;
+  ResponseStream& operator=(ResponseStream&&) noexcept;
+  ~ResponseStream();
+
+  /// The next piece of the answer, empty at its end. Pieces are about
+  /// 256 KiB, each gathered from reads of at most kFetchChunkSize bytes and
+  /// written to the file in one call. A failed read, or an answer that
+  /// grows past the size limit, throws RunError as Fail() does; a file that
+  /// cannot be written throws RunError(kExitLocalFile).
+  std::string_view Next();
+  /// The same, read into `buffer` (allocated when empty), so that a piece can
+  /// be worked on while the next one is read.
+  std::string_view Next(PieceBuffer& buffer);
+  /// True once the answer's end has been read.
+  bool ended() const { return request_ == nullptr; }
+
+  /// Hands what has been read so far once more, piece by piece, from the
+  /// temporary file.
+  void Replay(const std::function<void(std::string_view)>& to);
+
+  /// Puts the stored answer in place of the earlier XML file.
+  void Commit();
+
+  /// Throws RunError(`status`) about this answer: "<file>: <address with
+  /// appkey=***>: <cause>".
+  [[noreturn]] void Fail(int status, const std::string& cause) const;
+
+  /// Bytes read so far.
+  std::uint64_t size() const { return size_; }
+
+ private:
+  std::unique_ptr<HttpRequest> request_;
+  std::unique_ptr<AtomicFile> file_;
+  std::string xml_file_name_;
+  std::string shown_address_;
+  std::uint64_t max_bytes_;
+  std::uint64_t size_ = 0;
+  PieceBuffer piece_;
+};
+
+/// Opens `address` through the run's session and the temporary file for the
+/// answer beside `xml_file_name`; the body is read through the stream. A
+/// failed request keeps its status (2, or 130 when interrupted) and reads
+/// "<file>: <masked address>: <cause>"; an answer announced larger than
+/// `max_answer_bytes` fails so (status 2) before any of it is read; a file
+/// that cannot be created is status 3.
+ResponseStream FetchResponse(HttpSession& session, const std::string& address,
+                             const std::string& xml_file_name,
+                             std::uint64_t max_answer_bytes);
+
+/// One answer of the service, as received.
+struct ResponseText {
+  std::string text;
+  std::size_t byte_count = 0;
+};
+
+/// The whole answer, stored in `xml_file_name` and returned as well: for
+/// small answers and for tests of the HTTP clients.
+ResponseText FetchResponse(HttpSession& session, const std::string& address,
+                           const std::string& xml_file_name);
+
+/// The address with the value of its appkey query key replaced by "***", for
+/// messages.
+std::string MaskAppKey(std::string_view address);
+
+}  // namespace toshokan
+
+#endif  // TOSHOKAN_RETRIEVAL_HTTP_FETCH_RESPONSE_H_

@@ -1,0 +1,262 @@
+#include "retrieval/http/fetch_response.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/run_error.h"
+
+namespace toshokan {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kKey[] = "0123456789abcdef0123456789abcdef";
+
+// What one Read() of the fake request does: hand out bytes, or fail.
+struct FakeRead {
+  std::string bytes;
+  std::optional<RunError> error;
+};
+
+struct FakeLog {
+  int reads = 0;
+  std::vector<std::size_t> capacities;
+};
+
+class FakeRequest : public HttpRequest {
+ public:
+  FakeRequest(std::vector<FakeRead> reads, FakeLog* log, std::size_t announced)
+      : reads_(std::move(reads)), log_(log), announced_(announced) {}
+  std::size_t AnnouncedSize() const override { return announced_; }
+  std::size_t Read(char* buffer, std::size_t capacity) override {
+    ++log_->reads;
+    log_->capacities.push_back(capacity);
+    if (next_ == reads_.size()) return 0;
+    FakeRead& read = reads_[next_];
+    if (read.error) throw *read.error;
+    std::size_t count = std::min(capacity, read.bytes.size());
+    std::memcpy(buffer, read.bytes.data(), count);
+    read.bytes.erase(0, count);
+    if (read.bytes.empty()) ++next_;
+    return count;
+  }
+
+ private:
+  std::vector<FakeRead> reads_;
+  std::size_t next_ = 0;
+  FakeLog* log_;
+  std::size_t announced_;
+};
+
+class FakeSession : public HttpSession {
+ public:
+  std::unique_ptr<HttpRequest> OpenUrl(const std::string& address) override {
+    opened = address;
+    if (open_error) throw *open_error;
+    return std::make_unique<FakeRequest>(reads, &log, announced);
+  }
+  std::vector<FakeRead> reads;
+  std::size_t announced = 0;
+  std::optional<RunError> open_error;
+  std::string opened;
+  FakeLog log;
+};
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('!' + (i * 7 + i / 6000) % 90);
+  return bytes;
+}
+
+class FetchResponseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("toshokan-fetch-" + std::to_string(std::random_device()()));
+    fs::create_directories(folder_);
+    xml_ = (folder_ / "isbn0.xml").string();
+    std::ofstream(xml_, std::ios::binary) << "<earlier/>";
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  std::size_t FileCount() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder_), {}));
+  }
+
+  fs::path folder_;
+  std::string xml_;
+  const std::string address_ =
+      std::string("http://127.0.0.1:1/api/check?appkey=") + kKey + "&isbn=4334926940";
+};
+
+TEST_F(FetchResponseTest, StoresAndReturnsEveryByteAcrossChunkSeams) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> pieces;  // sizes of what successive reads find
+    int reads;                        // reads FetchResponse makes, the final 0 included
+  };
+  const Case cases[] = {
+      {"empty", {}, 1},
+      {"exactly one chunk", {6000}, 2},
+      {"one byte over", {6001}, 3},
+      {"short reads", {1, 5999, 6000, 17, 4000, 3}, 7},
+      {"several chunks at once", {20011}, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSession session;
+    std::string expected;
+    for (std::size_t size : c.pieces) {
+      std::string piece = Pattern(expected.size() + size).substr(expected.size());
+      session.reads.push_back({piece, std::nullopt});
+      expected += piece;
+    }
+    ResponseText response = FetchResponse(session, address_, xml_);
+    EXPECT_EQ(session.opened, address_);
+    EXPECT_EQ(response.byte_count, expected.size());
+    EXPECT_TRUE(response.text == expected);
+    EXPECT_TRUE(ReadBytes(xml_) == expected);
+    EXPECT_EQ(session.log.reads, c.reads);
+    for (std::size_t capacity : session.log.capacities) EXPECT_EQ(capacity, 6000u);
+    EXPECT_EQ(FileCount(), 1u);
+  }
+}
+
+/// Reads an answer through the stream to its end and stores it.
+void Download(HttpSession& session, const std::string& address, const std::string& xml,
+              std::uint64_t limit) {
+  ResponseStream stream = FetchResponse(session, address, xml, limit);
+  while (!stream.Next().empty()) {
+  }
+  stream.Commit();
+}
+
+TEST_F(FetchResponseTest, FailureKeepsTheEarlierFileAndTheCausesStatus) {
+  struct Case {
+    const char* name;
+    std::optional<RunError> open_error;
+    std::vector<FakeRead> reads;
+    int status;
+    std::string cause;
+    std::uint64_t limit = kNoAnswerLimit;
+    std::size_t announced = 0;
+  };
+  const RunError http_500(kExitService, "the service answered HTTP 500 Internal Server Error");
+  const RunError cut(kExitService, "transfer closed with 120 bytes remaining to read");
+  const RunError interrupted(kExitInterrupted, "interrupted");
+  const std::string over_1mb =
+      "the answer is larger than 1 MB, the limit set by TOSHOKAN_MAX_ANSWER_MB (max_answer_mb)";
+  const Case cases[] = {
+      {"status", http_500, {}, kExitService, http_500.what()},
+      {"cut", std::nullopt, {{Pattern(9000), std::nullopt}, {"", cut}}, kExitService, cut.what()},
+      {"interrupt", std::nullopt, {{"<a>", std::nullopt}, {"", interrupted}}, kExitInterrupted,
+       "interrupted"},
+      // Refused before a byte of the body is read.
+      {"announced over the limit", std::nullopt, {{"", interrupted}}, kExitService, over_1mb,
+       1 << 20, (1 << 20) + 1},
+      // No length announced: the bytes decide, as they arrive.
+      {"grown past the limit", std::nullopt,
+       {{Pattern(1 << 20), std::nullopt}, {"x", std::nullopt}, {"", interrupted}}, kExitService,
+       over_1mb, 1 << 20},
+      {"odd limit", std::nullopt, {{Pattern(1001), std::nullopt}}, kExitService,
+       "the answer is larger than 1000 bytes, the limit set by TOSHOKAN_MAX_ANSWER_MB "
+       "(max_answer_mb)",
+       1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSession session;
+    session.open_error = c.open_error;
+    session.reads = c.reads;
+    session.announced = c.announced;
+    try {
+      Download(session, address_, xml_, c.limit);
+      ADD_FAILURE() << "no error";
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.status(), c.status);
+      EXPECT_EQ(std::string(error.what()),
+                xml_ + ": http://127.0.0.1:1/api/check?appkey=***&isbn=4334926940: " + c.cause);
+    }
+    EXPECT_EQ(ReadBytes(xml_), "<earlier/>");
+    EXPECT_EQ(FileCount(), 1u);
+  }
+}
+
+TEST_F(FetchResponseTest, AnAnswerAtTheLimitArrivesWhole) {
+  FakeSession session;
+  const std::string body = Pattern(1 << 20);
+  session.reads = {{body, std::nullopt}};
+  session.announced = body.size();
+  Download(session, address_, xml_, 1 << 20);
+  EXPECT_TRUE(ReadBytes(xml_) == body);
+}
+
+TEST_F(FetchResponseTest, ReplayHandsTheStoredBytesAgain) {
+  FakeSession session;
+  const std::string body = Pattern(700000);
+  session.reads = {{body, std::nullopt}};
+  ResponseStream stream = FetchResponse(session, address_, xml_, kNoAnswerLimit);
+  std::string first;
+  for (std::string_view piece = stream.Next(); !piece.empty(); piece = stream.Next()) {
+    EXPECT_GE(piece.size(), 256u * 1024 <= body.size() - first.size()
+                                ? 256u * 1024
+                                : body.size() - first.size());
+    first.append(piece);
+  }
+  std::string again;
+  stream.Replay([&](std::string_view piece) { again.append(piece); });
+  EXPECT_TRUE(first == body);
+  EXPECT_TRUE(again == body);
+  EXPECT_EQ(ReadBytes(xml_), "<earlier/>");  // not yet committed
+  stream.Commit();
+  EXPECT_TRUE(ReadBytes(xml_) == body);
+  EXPECT_EQ(FileCount(), 1u);
+}
+
+TEST_F(FetchResponseTest, FileThatCannotBeWrittenIsALocalFileError) {
+  std::string blocked = (folder_ / "geo0.xml").string();
+  fs::create_directory(blocked);
+  FakeSession session;
+  session.reads = {{"<answer/>", std::nullopt}};
+  try {
+    FetchResponse(session, address_, blocked);
+    FAIL() << "no error";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.status(), kExitLocalFile);
+    EXPECT_EQ(std::string(error.what()).rfind("cannot write " + blocked + ": ", 0), 0u)
+        << error.what();
+  }
+  EXPECT_TRUE(fs::is_empty(blocked));
+  EXPECT_EQ(FileCount(), 2u);
+}
+
+TEST(MaskAppKeyTest, MasksOnlyTheValueOfTheAppKey) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://h/api/library?appkey=abc123&pref=x", "http://h/api/library?appkey=***&pref=x"},
+      {"http://h/api/check?isbn=1&appkey=abc&systemid=A", "http://h/api/check?isbn=1&appkey=***&systemid=A"},
+      {"http://h/api/check?session=9&appkey=abc", "http://h/api/check?session=9&appkey=***"},
+      {"http://h/api/check?isbn=1&myappkey=abc&format=xml", "http://h/api/check?isbn=1&myappkey=abc&format=xml"},
+      {"https://h:8080/api/library?pref=appkey%3Dx", "https://h:8080/api/library?pref=appkey%3Dx"},
+      {"http://h/api?appkey=abc#appkey=frag", "http://h/api?appkey=***#appkey=frag"},
+      {"http://h/api", "http://h/api"},
+  };
+  for (const auto& [address, masked] : cases) EXPECT_EQ(MaskAppKey(address), masked);
+}
+
+}  // namespace
+}  // namespace toshokan

@@ -1,0 +1,24 @@
+#include "retrieval/scan/poll_check_session.h"
+
+#include <cstdio>
+
+#include "retrieval/scan/convert_and_scan.h"
+#include "retrieval/http/fetch_response.h"
+
+namespace toshokan {
+
+int PollCheckSession(std::size_t row, RunContext& run) {
+  run.console->Flush();
+  run.waiter->Wait(run.poll_interval_ms);
+  char line[32];
+  int length = std::snprintf(line, sizeof line, "ur_num:%d\n",
+                             static_cast<int>(row));
+  run.console->Print(std::string_view(line, static_cast<std::size_t>(length)));
+  std::string address = BuildPollAddress(row, run.query, run.service);
+  ResponseStream response = FetchResponse(
+      *run.session, address, EndpointTable[row].xml_file, run.max_answer_bytes);
+  return ConvertAndScan(std::move(response), row, RequestKind::kPoll,
+                        run.query, *run.console);
+}
+
+}  // namespace toshokan

@@ -1,0 +1,25 @@
+#ifndef TOSHOKAN_RETRIEVAL_SCAN_WAIT_H_
+#define TOSHOKAN_RETRIEVAL_SCAN_WAIT_H_
+
+namespace toshokan {
+
+/// The pause before each poll, behind a seam so tests take no time.
+class Waiter {
+ public:
+  virtual ~Waiter() = default;
+  /// Waits `milliseconds`; Ctrl-C ends the wait with RunError(kExitInterrupted).
+  virtual void Wait(long milliseconds) = 0;
+};
+
+/// Sleeps for real, in short slices so that Ctrl-C is noticed at once.
+class SleepWaiter : public Waiter {
+ public:
+  void Wait(long milliseconds) override;
+};
+
+/// The platform's sleep (nanosleep on POSIX, Sleep on Windows).
+void SleepMilliseconds(long milliseconds);
+
+}  // namespace toshokan
+
+#endif  // TOSHOKAN_RETRIEVAL_SCAN_WAIT_H_

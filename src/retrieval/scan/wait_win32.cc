@@ -1,0 +1,11 @@
+#include <windows.h>
+
+#include "retrieval/scan/wait.h"
+
+namespace toshokan {
+
+void SleepMilliseconds(long milliseconds) {
+  Sleep(static_cast<DWORD>(milliseconds));
+}
+
+}  // namespace toshokan

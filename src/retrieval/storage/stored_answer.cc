@@ -1,0 +1,89 @@
+#include "retrieval/storage/stored_answer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "base/run_error.h"
+
+namespace toshokan {
+namespace {
+
+constexpr std::size_t kChunkSize = 64 * 1024;
+
+}  // namespace
+
+StoredAnswer::StoredAnswer(const std::string& xml_file) : file_name_(xml_file) {
+  file_.reset(std::fopen(xml_file.c_str(), "rb"));
+  if (!file_) {
+    throw RunError(kExitLocalFile, "cannot open " + xml_file + " to read it: " +
+                                       std::strerror(errno));
+  }
+  chunk_.resize(kChunkSize);
+  EncodingRecogniser recogniser;
+  while (std::size_t count = ReadChunk(chunk_.data(), chunk_.size())) {
+    recogniser.Feed(std::string_view(chunk_.data(), count));
+  }
+  const TextEncoding encoding = recogniser.Finish();
+  if (std::fseek(file_.get(), 0, SEEK_SET) != 0) {
+    throw RunError(kExitLocalFile, "cannot read " + xml_file + " again: " +
+                                       std::strerror(errno));
+  }
+  file_ended_ = false;
+  converter_ = std::make_unique<StreamConverter>(
+      encoding, KanjiOutput::kUtf8,
+      [this](std::string_view piece) { converted_.append(piece); });
+  reader_ = OpenXmlReader([this](char* buffer, std::size_t capacity) {
+    return Produce(buffer, capacity);
+  });
+}
+
+StoredAnswer::~StoredAnswer() = default;
+
+const XmlEvent& StoredAnswer::Next() {
+  try {
+    return reader_->Next();
+  } catch (const XmlSyntaxError& error) {
+    throw RunError(kExitService,
+                   file_name_ + " is not well-formed XML (line " +
+                       std::to_string(error.line()) + ", column " +
+                       std::to_string(error.column()) + "): " + error.what());
+  }
+}
+
+std::size_t StoredAnswer::ReadChunk(char* buffer, std::size_t capacity) {
+  if (file_ended_) return 0;
+  const std::size_t count = std::fread(buffer, 1, capacity, file_.get());
+  if (count < capacity) {
+    if (std::ferror(file_.get())) {
+      throw RunError(kExitLocalFile, "cannot read " + file_name_ + ": " +
+                                         std::strerror(errno));
+    }
+    file_ended_ = true;
+  }
+  return count;
+}
+
+// The parser's source: converted text, made a file chunk at a time as the
+// parser asks for it.
+std::size_t StoredAnswer::Produce(char* buffer, std::size_t capacity) {
+  while (converted_offset_ == converted_.size()) {
+    converted_.clear();
+    converted_offset_ = 0;
+    if (!converter_) return 0;
+    const std::size_t count = ReadChunk(chunk_.data(), chunk_.size());
+    if (count == 0) {
+      converter_->Finish();
+      converter_.reset();
+    } else {
+      converter_->Feed(std::string_view(chunk_.data(), count));
+    }
+  }
+  const std::size_t n = std::min(capacity, converted_.size() - converted_offset_);
+  std::memcpy(buffer, converted_.data() + converted_offset_, n);
+  converted_offset_ += n;
+  return n;
+}
+
+}  // namespace toshokan
