@@ -56,7 +56,8 @@ def from_manual(text):
     for i, line in enumerate(lines):
         if line == ".TP" and i + 1 < len(lines):
             options.update(
-                re.findall(r"(?<![\w-])--?[a-z]+=?", roff_plain(lines[i + 1])))
+                re.findall(r"(?<![\w-])--?[a-z][a-z-]*=?",
+                           roff_plain(lines[i + 1])))
     found["options"] = options
     statuses = set()
     lines = sections["EXIT STATUS"]
@@ -78,7 +79,7 @@ def from_help(text):
     options = set()
     block = text.split("Options", 1)[1].split("\n\n", 1)[0]
     for line in block.splitlines()[1:]:
-        options.update(re.findall(r"(?<![\w-])--?[a-z]+=?", line[:17]))
+        options.update(re.findall(r"(?<![\w-])--?[a-z][a-z-]*=?", line[:21]))
     found["options"] = options
     status = text.split("Exit status:", 1)[1].split("\n\n", 1)[0]
     found["statuses"] = set(re.findall(r"(?<![A-Z])\d+", status))

@@ -1,11 +1,13 @@
 #include "run/help_text.h"
 
+#include "run/options.h"
+
 namespace toshokan {
 
 // ASCII only: it is printed before the console encoding is known. The manual
 // page (doc/toshokan.1) says the same at length; keep the names in step.
-const char kHelpText[] =
-    R"(Usage: toshokan [OPTION...] [wordWORD] [isbnISBN,...] [geoLON,LAT]
+std::string HelpText() {
+  return R"(Usage: toshokan [OPTION...] [wordWORD] [isbnISBN,...] [geoLON,LAT]
                 [systemidSYSTEM,...]
        toshokan --help | -h | --version
 
@@ -22,13 +24,8 @@ Each argument is a keyword followed directly by its value:
   systemid  library systems, comma-separated  e.g. systemidTokyo_Setagaya
 Without arguments the defaults are used for every query.
 
-Options (each a whole argument):
-  --near=N       check the systems of the N libraries nearest the point
-                 (1 to 20), not with systemid
-  --json         print the result as one JSON document (UTF-8)
-  -h, --help     print this help
-  --version      print the version
-
+Options (each a whole argument; those with a value as NAME=VALUE):
+)" + OptionsHelp() + R"(
 Settings (environment, or `key = value` lines in the config file; the
 environment wins):
   TOSHOKAN_APPKEY            appkey             application key, 32 lowercase
@@ -42,6 +39,14 @@ environment wins):
   TOSHOKAN_STALL_TIMEOUT_S   stall_timeout_s    no byte for this long fails a
                                                 request (60)
   TOSHOKAN_MAX_ANSWER_MB     max_answer_mb      largest answer, MiB (1024)
+  TOSHOKAN_CHECK_TIMEOUT_S   check_timeout_s    longest a check may run
+                                                (900; 0: no limit)
+  TOSHOKAN_RETRIES           retries            resends of a request that
+                                                failed in passing (2)
+  TOSHOKAN_RETRY_DELAY_MS    retry_delay_ms     first wait before a resend,
+                                                then doubled (2000)
+  TOSHOKAN_WATCH_INTERVAL_S  watch_interval_s   between --watch rounds
+                                                (--watch's minutes)
 Config file: $TOSHOKAN_CONFIG, else $XDG_CONFIG_HOME/toshokan/config, else
 ~/.config/toshokan/config (Windows: %APPDATA%\toshokan\config).
 https trusts CURL_CA_BUNDLE, else SSL_CERT_FILE / SSL_CERT_DIR, else the
@@ -56,5 +61,6 @@ broke its contract, 3 local file or output error, 130 interrupted,
 
 More: the manual page (man toshokan) and the README.
 )";
+}
 
 }  // namespace toshokan

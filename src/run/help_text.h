@@ -1,10 +1,12 @@
 #ifndef TOSHOKAN_RUN_HELP_TEXT_H_
 #define TOSHOKAN_RUN_HELP_TEXT_H_
 
+#include <string>
+
 namespace toshokan {
 
 /// What `toshokan --help` prints.
-extern const char kHelpText[];
+std::string HelpText();
 
 }  // namespace toshokan
 

@@ -34,9 +34,9 @@ TEST(TakeRunOptionsTest, OptionsAreTakenOutTheRestStays) {
        "toshokan isbn4334926940 wordx "},
       {{"--near=3", "--near=05"}, 5, false, "toshokan "},  // the last counts
       // Only the whole argument is an option; anything else is read by
-      // keyword as always.
-      {{"--jsonx", "x--json", "--Near=3", "--nearby"}, 0, false,
-       "toshokan --jsonx x--json --Near=3 --nearby "},
+      // keyword as always, also when it begins with '-'.
+      {{"x--json", "--isbn4334926940", "--wordabc", "-geocode"}, 0, false,
+       "toshokan x--json --isbn4334926940 --wordabc -geocode "},
       // systemid inside an argument another keyword claims first.
       {{"--near=2", "isbn1,systemid", "geosystemid"}, 2, false,
        "toshokan isbn1,systemid geosystemid "},
@@ -71,6 +71,61 @@ TEST(TakeRunOptionsTest, UsageErrors) {
       ADD_FAILURE() << "no error for " << args.front();
     } catch (const RunError& error) {
       EXPECT_EQ(error.status(), kExitUsage) << args.front();
+    }
+  }
+}
+
+TEST(TakeRunOptionsTest, TheNewOptionsAndTheirValues) {
+  RunOptions options = Take({"--brief", "--color=never", "--isbn-file=-",
+                             "--watch", "isbn4334926940"});
+  EXPECT_TRUE(options.brief);
+  EXPECT_EQ(options.color, ColorChoice::kNever);
+  EXPECT_EQ(options.isbn_file, "-");
+  EXPECT_EQ(options.watch_minutes, kWatchMinutesDefault);
+  EXPECT_EQ(Left(options), "toshokan isbn4334926940 ");
+  EXPECT_EQ(Take({"--watch=10"}).watch_minutes, 10);
+  EXPECT_EQ(Take({"--watch=1440"}).watch_minutes, 1440);
+  EXPECT_EQ(Take({"--color=always"}).color, ColorChoice::kAlways);
+  EXPECT_TRUE(Take({"--systems", "--near=2"}).systems);
+}
+
+// Every argument that begins with '-' and is neither an option nor a keyword
+// argument is refused, with the nearest option when one is near.
+TEST(TakeRunOptionsTest, UnknownOptionsAreRefusedWithASuggestion) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* message;
+  } cases[] = {
+      {{"--jsno"}, "unknown option --jsno (did you mean --json?)"},
+      {{"isbn1", "-n", "3"}, "unknown option -n (did you mean -h?)"},
+      {{"--help=all"}, "unknown option --help=all (did you mean --help?)"},
+      {{"--isbn-flie=x"},
+       "unknown option --isbn-flie=x (did you mean --isbn-file?)"},
+      {{"--json=yes"}, "unknown option --json=yes (did you mean --json?)"},
+      {{"--Near=3"}, "unknown option --Near=3 (did you mean --near?)"},
+      {{"--frobnicate"},
+       "unknown option --frobnicate (toshokan --help lists the options)"},
+      {{"-"}, "unknown option - (did you mean -h?)"},
+      {{"--watch=9"}, nullptr},
+      {{"--watch=1441"}, nullptr},
+      {{"--watch="}, nullptr},
+      {{"--color=blue"}, nullptr},
+      {{"--color"}, nullptr},
+      {{"--isbn-file"}, nullptr},
+      {{"--isbn-file="}, nullptr},
+      {{"--brief", "--json"}, nullptr},
+      {{"--systems", "--isbn-file=x"}, nullptr},
+      {{"--systems", "--watch"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    try {
+      Take(c.args);
+      ADD_FAILURE() << "no error for " << c.args.front();
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.status(), kExitUsage) << c.args.front();
+      if (c.message) {
+        EXPECT_EQ(std::string(error.what()), c.message);
+      }
     }
   }
 }

@@ -36,7 +36,7 @@ int Run(int argc, const char* const* argv, RunSeams& seams) {
   for (int i = 1; i < argc; ++i) {
     std::string_view argument(argv[i]);
     if (argument == "--help" || argument == "-h") {
-      seams.out(kHelpText);
+      seams.out(HelpText());
       seams.flush_out();
       return kExitOk;
     }

@@ -32,9 +32,17 @@ constexpr SettingName kStallTimeout = {"TOSHOKAN_STALL_TIMEOUT_S",
                                        "stall_timeout_s", "stall timeout"};
 constexpr SettingName kMaxAnswer = {"TOSHOKAN_MAX_ANSWER_MB", "max_answer_mb",
                                     "answer size limit"};
+constexpr SettingName kCheckTimeout = {"TOSHOKAN_CHECK_TIMEOUT_S",
+                                       "check_timeout_s", "check time limit"};
+constexpr SettingName kRetries = {"TOSHOKAN_RETRIES", "retries", "retries"};
+constexpr SettingName kRetryDelay = {"TOSHOKAN_RETRY_DELAY_MS",
+                                     "retry_delay_ms", "retry delay"};
+constexpr SettingName kWatchInterval = {"TOSHOKAN_WATCH_INTERVAL_S",
+                                        "watch_interval_s", "watch interval"};
 constexpr const SettingName* kAllSettings[] = {
-    &kAppKey,          &kBaseUrl,        &kPollInterval, &kConsoleEncoding,
-    &kConnectTimeout,  &kStallTimeout,   &kMaxAnswer};
+    &kAppKey,         &kBaseUrl,      &kPollInterval, &kConsoleEncoding,
+    &kConnectTimeout, &kStallTimeout, &kMaxAnswer,    &kCheckTimeout,
+    &kRetries,        &kRetryDelay,   &kWatchInterval};
 
 std::string_view Trim(std::string_view s) {
   const char* space = " \t\r\n\v\f";
@@ -105,6 +113,15 @@ class SettingSource {
   std::string config_path_;
   std::map<std::string, ConfigEntry> file_values_;
 };
+
+std::string KnownKeys() {
+  std::string keys;
+  for (const SettingName* name : kAllSettings) {
+    if (!keys.empty()) keys += ", ";
+    keys += name->key;
+  }
+  return keys;
+}
 
 bool IsLowerHex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
@@ -225,10 +242,7 @@ std::vector<ConfigEntry> ParseConfigFile(std::string_view text,
     if (!known) {
       throw RunError(kExitUsage, "config file " + where + ": unknown key '" +
                                      key +
-                                     "' (known: appkey, base_url, "
-                                     "poll_interval_ms, console_encoding, "
-                                     "connect_timeout_s, stall_timeout_s, "
-                                     "max_answer_mb)");
+                                     "' (known: " + KnownKeys() + ")");
     }
     entries.push_back(
         {std::move(key), std::string(Trim(trimmed.substr(equals + 1))),
@@ -322,10 +336,30 @@ Settings LoadSettings(const EnvironmentLookup& env) {
                 "(localhost, 127.0.0.0/8, [::1])",
                 source.Get(kPollInterval));
   }
+  // Waits shorter than the public service's rules allow are for a service
+  // on this machine only, so that tests run in seconds.
+  auto local_only_below = [&](const SettingName& name, long value, long floor,
+                              const char* unit) {
+    if (value < floor && !IsLocalBaseUrl(settings.base_url)) {
+      source.Fail(name,
+                  "may be below " + std::to_string(floor) + " " + unit +
+                      " only for a service on this machine "
+                      "(localhost, 127.0.0.0/8, [::1])",
+                  source.Get(name));
+    }
+  };
   read_number(kConnectTimeout, 1, 86400, &settings.connect_timeout_s);
   read_number(kStallTimeout, 1, 86400, &settings.stall_timeout_s);
   // Up to a tebibyte: the byte count fits 64 bits on every platform.
   read_number(kMaxAnswer, 1, 1048576, &settings.max_answer_mb);
+  read_number(kCheckTimeout, 0, 604800, &settings.check_timeout_s);
+  read_number(kRetries, 0, 10, &settings.retries);
+  read_number(kRetryDelay, 0, 600000, &settings.retry_delay_ms);
+  local_only_below(kRetryDelay, settings.retry_delay_ms, 2000, "ms");
+  read_number(kWatchInterval, 1, 86400, &settings.watch_interval_s);
+  if (settings.watch_interval_s != 0) {
+    local_only_below(kWatchInterval, settings.watch_interval_s, 600, "s");
+  }
 
   if (auto encoding = source.Get(kConsoleEncoding)) {
     if (encoding->value == "auto") {

@@ -20,6 +20,10 @@ struct Settings {
   long connect_timeout_s = 30;
   long stall_timeout_s = 60;
   long max_answer_mb = 1024;  // an answer announced or grown past it fails
+  long check_timeout_s = 900;  // a check running longer fails; 0: no limit
+  long retries = 2;            // resends of a request that failed in passing
+  long retry_delay_ms = 2000;  // the first wait before a resend, then doubled
+  long watch_interval_s = 0;   // between --watch rounds; 0: --watch's minutes
   // Where a private certificate authority is trusted from, as the curl
   // command finds it: CURL_CA_BUNDLE, else SSL_CERT_FILE and SSL_CERT_DIR.
   // Empty: the system's. (Windows uses its certificate store.)

@@ -121,6 +121,49 @@ TEST(SettingsTest, LowIntervalOnlyForThisMachine) {
   EXPECT_EQ(s.poll_interval_ms, 0);
 }
 
+// The retry delay and the watch interval keep the public service's pace
+// unless the service is on this machine, as the poll interval does.
+TEST(SettingsTest, RetriesCheckTimeAndWatchInterval) {
+  auto load = [](const char* url, std::map<std::string, std::string> more) {
+    more["TOSHOKAN_APPKEY"] = kKey;
+    more["TOSHOKAN_BASE_URL"] = url;
+    more["TOSHOKAN_CONFIG"] = "/nonexistent";
+    return Env(more);
+  };
+  Settings defaults = LoadSettings(load("https://example.org", {}));
+  EXPECT_EQ(defaults.check_timeout_s, 900);
+  EXPECT_EQ(defaults.retries, 2);
+  EXPECT_EQ(defaults.retry_delay_ms, 2000);
+  EXPECT_EQ(defaults.watch_interval_s, 0);
+
+  Settings local = LoadSettings(load("http://127.0.0.1:9",
+                                     {{"TOSHOKAN_CHECK_TIMEOUT_S", "0"},
+                                      {"TOSHOKAN_RETRIES", "0"},
+                                      {"TOSHOKAN_RETRY_DELAY_MS", "10"},
+                                      {"TOSHOKAN_WATCH_INTERVAL_S", "1"}}));
+  EXPECT_EQ(local.check_timeout_s, 0);
+  EXPECT_EQ(local.retries, 0);
+  EXPECT_EQ(local.retry_delay_ms, 10);
+  EXPECT_EQ(local.watch_interval_s, 1);
+
+  EXPECT_NE(ErrorOf(load("https://example.org",
+                         {{"TOSHOKAN_RETRY_DELAY_MS", "1999"}}))
+                .find("retry delay (TOSHOKAN_RETRY_DELAY_MS) may be below 2000 "
+                      "ms only for a service on this machine"),
+            std::string::npos);
+  EXPECT_NE(ErrorOf(load("https://example.org",
+                         {{"TOSHOKAN_WATCH_INTERVAL_S", "599"}}))
+                .find("may be below 600 s only"),
+            std::string::npos);
+  for (auto [name, value] : std::map<std::string, std::string>{
+           {"TOSHOKAN_RETRIES", "11"},
+           {"TOSHOKAN_CHECK_TIMEOUT_S", "-1"},
+           {"TOSHOKAN_WATCH_INTERVAL_S", "0"}}) {
+    EXPECT_NE(ErrorOf(load("http://127.0.0.1:9", {{name, value}})), "")
+        << name;
+  }
+}
+
 TEST(SettingsTest, ConfigFileFillsWhatTheEnvironmentLeavesOpen) {
   auto dir = std::filesystem::temp_directory_path() / "toshokan-settings-test";
   std::filesystem::create_directories(dir / "toshokan");
