@@ -76,6 +76,12 @@ void Console::Flush() {
   if (flush_) flush_();
 }
 
+void Console::EndLineBeforeMessage() {
+  if (!terminal_ || !line_open_) return;
+  Emit("\n");
+  Flush();
+}
+
 void Console::Emit(std::string_view text) {
   if (!terminal_) {
     sink_(text);
@@ -94,6 +100,7 @@ void Console::Emit(std::string_view text) {
     text.remove_suffix(1);
   }
   shown += MaskControls(text, encoding_);
+  if (!shown.empty()) line_open_ = shown.back() != '\n';
   sink_(shown);
 }
 

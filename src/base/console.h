@@ -40,6 +40,10 @@ class Console {
   /// Lets what was printed out now, before a long wait: a script reading the
   /// lines as they come should not wait for the end of the run.
   void Flush();
+  /// Call before each stderr line: on a terminal whose last line is still
+  /// open (the usage hint has no line end), ends it and lets it out, so
+  /// that no message runs into it. Redirected output keeps its bytes.
+  void EndLineBeforeMessage();
 
  private:
   void Emit(std::string_view text);
@@ -51,6 +55,8 @@ class Console {
   std::function<void()> flush_;
   // A CR at the end of the last text: shown only if an LF follows.
   bool cr_pending_ = false;
+  // The last byte written was not a line end.
+  bool line_open_ = false;
 };
 
 /// `text` as a terminal may show it: every C0 control but TAB, LF and a CR

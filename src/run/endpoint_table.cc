@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/run_error.h"
+#include "run/check_lists_fit.h"
 
 namespace toshokan {
 namespace {
@@ -97,9 +98,7 @@ std::string BuildRequestAddress(std::size_t row, QuerySettings& query,
       std::string joined = query.isbn + api::kSystemIdKey + query.systemid;
       if (joined.size() > kIsbnLimit) {
         throw RunError(kExitUsage,
-                       TooLong("the ISBN list with \"&systemid=\" and the "
-                               "system list",
-                               joined.size(), kIsbnLimit));
+                       ListsDoNotFitMessage(query.isbn, query.systemid));
       }
       address += EncodeQueryValue(query.isbn);
       address += api::kSystemIdKey;

@@ -57,7 +57,9 @@ std::optional<std::string_view> KeywordValue(std::string_view argument) {
   for (std::string_view keyword : kKeywords) {
     std::size_t at = argument.find(keyword);
     if (at != std::string_view::npos) {
-      return argument.substr(at + keyword.size());
+      std::string_view value = argument.substr(at + keyword.size());
+      if (value.starts_with('=')) value.remove_prefix(1);  // KEY=VALUE
+      return value;
     }
   }
   return std::nullopt;

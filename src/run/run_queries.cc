@@ -1,6 +1,7 @@
 #include "run/run_queries.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "run/progress_line.h"
 #include "run/run_context.h"
 #include "run/run_findings.h"
+#include "run/unchecked_systems.h"
 #include "version.h"
 
 namespace toshokan {
@@ -32,7 +34,8 @@ HttpClientOptions ClientOptions(const Settings& settings) {
   return options;
 }
 
-int Run(int argc, const char* const* argv, RunSeams& seams) {
+int Run(int argc, const char* const* argv, RunSeams& seams,
+        std::optional<Console>& console_slot) {
   for (int i = 1; i < argc; ++i) {
     std::string_view argument(argv[i]);
     if (argument == "--help" || argument == "-h") {
@@ -51,10 +54,10 @@ int Run(int argc, const char* const* argv, RunSeams& seams) {
   Settings settings = LoadSettings(seams.env);
   // Under --json the console's lines go nowhere; the document is written at
   // the end, so a failed run leaves stdout empty.
-  Console console(SetUpStdout(settings.console_encoding),
-                  options.json ? Console::Sink([](std::string_view) {})
-                               : seams.out,
-                  Cp932ToUtf8, seams.out_is_terminal, seams.flush_out);
+  Console& console = console_slot.emplace(
+      SetUpStdout(settings.console_encoding),
+      options.json ? Console::Sink([](std::string_view) {}) : seams.out,
+      Cp932ToUtf8, seams.out_is_terminal, seams.flush_out);
   SleepWaiter sleep_waiter;
 
   RunContext run;
@@ -64,8 +67,11 @@ int Run(int argc, const char* const* argv, RunSeams& seams) {
   run.console = &console;
   run.waiter = seams.waiter ? seams.waiter : &sleep_waiter;
 
-  ParseCommandLine(options.argc(), options.argv(), run.query, console,
-                   seams.argument_encoding);
+  for (const std::string& warning :
+       ParseCommandLine(options.argc(), options.argv(), run.query, console,
+                        seams.argument_encoding)) {
+    seams.err("toshokan: " + warning + "\n");
+  }
   for (const std::string& warning : CheckDigitWarnings(run.query.isbn)) {
     seams.err("toshokan: " + warning + "\n");
   }
@@ -107,6 +113,7 @@ int Run(int argc, const char* const* argv, RunSeams& seams) {
         }
         run.waiter = plain_waiter;
       }
+      if (i == kCheckRow) WarnOfSystemsNotChecked(seams.table[i].xml_file, seams.err);
       findings.AfterRow(i, run.query, run.service, seams.table);
     }
   }
@@ -128,8 +135,16 @@ int RunQueries(int argc, const char* const* argv, RunSeams& seams) {
       std::fwrite(text.data(), 1, text.size(), stderr);
     };
   }
+  // The console outlives the run: every stderr line, the last error's too,
+  // first ends a line the console left open on a shared terminal.
+  std::optional<Console> console;
+  RunSeams run_seams = seams;
+  run_seams.err = [&console, &seams](std::string_view line) {
+    if (console) console->EndLineBeforeMessage();
+    seams.err(line);
+  };
   try {
-    return Run(argc, argv, seams);
+    return Run(argc, argv, run_seams, console);
   } catch (const RunError& error) {
     // What was printed goes out before the error line; a stdout that has
     // failed writes nothing more.
@@ -139,8 +154,10 @@ int RunQueries(int argc, const char* const* argv, RunSeams& seams) {
     }
     // A closed pipe ends the run quietly, as it ends other commands.
     if (error.status() == kExitStdoutClosed) return error.status();
-    // The usage hint ends without a line end; keep the error on a line of
-    // its own on a shared terminal.
+    try {
+      if (console) console->EndLineBeforeMessage();
+    } catch (const RunError&) {
+    }
     seams.err(std::string("toshokan: ") + error.what() + "\n");
     return error.status();
   } catch (const std::bad_alloc&) {

@@ -7,6 +7,7 @@
 namespace toshokan {
 
 std::string DefaultConfigFilePath(const EnvironmentLookup& env);  // per platform
+std::string ExampleConfigFilePath();                             // per platform
 
 namespace {
 
@@ -108,6 +109,15 @@ class SettingSource {
     throw RunError(kExitUsage, line);
   }
 
+  // A first run meets this one: the example says what a config file holds.
+  [[noreturn]] void FailNotSet(const SettingName& name) const {
+    throw RunError(kExitUsage, std::string(name.what) + " is not set: " +
+                                   HowToSet(name) +
+                                   " (a commented example: " +
+                                   PathForMessage(ExampleConfigFilePath()) +
+                                   ")");
+  }
+
  private:
   const EnvironmentLookup& env_;
   std::string config_path_;
@@ -198,6 +208,12 @@ std::string CheckBaseUrl(std::string& url) {
   }
   for (unsigned char c : path) {
     if (c <= ' ' || c >= 0x7f) return "has a space or control character";
+  }
+  // A path is for a gateway or a proxy in front of the service. An empty
+  // segment is most often a slip (a base ending in "/" joined to "/api"),
+  // and servers disagree about what it means.
+  if (path.find("//") != std::string_view::npos) {
+    return "has an empty path segment (//)";
   }
   if (!url.empty() && url.back() == '/') url.pop_back();
   return {};
@@ -299,7 +315,7 @@ Settings LoadSettings(const EnvironmentLookup& env) {
   Settings settings;
 
   auto appkey = source.Get(kAppKey);
-  if (!appkey) source.Fail(kAppKey, "is not set", appkey);
+  if (!appkey) source.FailNotSet(kAppKey);
   bool hex = appkey->value.size() == 32;
   for (char c : appkey->value) hex = hex && IsLowerHex(c);
   if (!hex) {
@@ -312,7 +328,7 @@ Settings LoadSettings(const EnvironmentLookup& env) {
   settings.appkey = appkey->value;
 
   auto base_url = source.Get(kBaseUrl);
-  if (!base_url) source.Fail(kBaseUrl, "is not set", base_url);
+  if (!base_url) source.FailNotSet(kBaseUrl);
   settings.base_url = base_url->value;
   if (std::string problem = CheckBaseUrl(settings.base_url); !problem.empty()) {
     source.Fail(kBaseUrl, problem + " (like http://127.0.0.1:8080)", base_url);

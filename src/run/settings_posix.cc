@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 
 #include "base/run_error.h"
 #include "retrieval/http/client_message.h"
+#include "run/config_file_owner.h"
 #include "run/settings.h"
 
 namespace toshokan {
@@ -36,6 +38,36 @@ void CheckIsSmallRegularFile(const std::string& path, const struct stat& info) {
   }
 }
 
+// The group a file made by this user gets: with a user-private group (a
+// umask of 002) group write is no one else's.
+unsigned long UsersPrimaryGroup() {
+  if (const struct passwd* entry = getpwuid(getuid())) return entry->pw_gid;
+  return getgid();
+}
+
+// The file and the folder it is in: either lets whoever may write it put
+// another base address (and so the key) in front of the run.
+void CheckOnlyTheUserCanChange(const std::string& path, const struct stat& file) {
+  const ConfigFileUser user = {geteuid(), UsersPrimaryGroup()};
+  std::string folder = path.substr(0, path.find_last_of('/') + 1);
+  if (folder.empty()) folder = ".";
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  std::string problem = WhoElseCanChange(
+      {file.st_mode, file.st_uid, file.st_gid, false}, user, PathForMessage(path));
+  if (problem.empty()) {
+    struct stat folder_info = {};
+    if (stat(folder.c_str(), &folder_info) != 0) {
+      ConfigFileError(path, "its folder cannot be read: " + std::string(std::strerror(errno)));
+    }
+    problem = WhoElseCanChange({folder_info.st_mode, folder_info.st_uid, folder_info.st_gid,
+                                true},
+                               user, PathForMessage(folder));
+  }
+  if (!problem.empty()) {
+    throw RunError(kExitUsage, "config file " + PathForMessage(path) + " " + problem);
+  }
+}
+
 class Descriptor {
  public:
   explicit Descriptor(int fd) : fd_(fd) {}
@@ -59,7 +91,9 @@ std::optional<std::string> ProcessEnvironment(const char* name) {
 }
 
 std::string DefaultConfigFilePath(const EnvironmentLookup& env) {
-  if (auto xdg = env("XDG_CONFIG_HOME"); xdg && !xdg->empty()) {
+  // A relative one would read a config from whatever folder the run is
+  // started in; the XDG rules say to ignore it.
+  if (auto xdg = env("XDG_CONFIG_HOME"); xdg && xdg->starts_with('/')) {
     return *xdg + "/toshokan/config";
   }
   if (auto home = env("HOME"); home && !home->empty()) {
@@ -87,6 +121,7 @@ std::optional<std::string> ReadConfigFile(const std::string& path) {
     ConfigFileError(path, std::string("cannot be read: ") + std::strerror(errno));
   }
   CheckIsSmallRegularFile(path, info);
+  CheckOnlyTheUserCanChange(path, info);
   // One byte more than allowed tells a file that grew since.
   std::string text(kMaxConfigFileBytes + 1, '\0');
   std::size_t length = 0;
@@ -102,6 +137,24 @@ std::optional<std::string> ReadConfigFile(const std::string& path) {
   if (length > kMaxConfigFileBytes) ConfigFileError(path, "is larger than 64 KiB");
   text.resize(length);
   return text;
+}
+
+std::string ExampleConfigFilePath() {
+  // Where the package puts it, or the same place under the prefix this
+  // program was installed to (/usr/local/bin/toshokan, ~/.local/bin/...).
+  const std::string packaged = "/usr/share/doc/toshokan/config.example";
+  std::string self(4096, '\0');
+  ssize_t length = readlink("/proc/self/exe", self.data(), self.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= self.size()) return packaged;
+  self.resize(static_cast<std::size_t>(length));
+  std::size_t slash = self.find_last_of('/');
+  if (slash == std::string::npos || slash < 4 || self.compare(slash - 4, 4, "/bin") != 0) {
+    return packaged;
+  }
+  std::string installed = self.substr(0, slash - 4) + "/share/doc/toshokan/config.example";
+  struct stat info = {};
+  if (stat(installed.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return installed;
+  return packaged;
 }
 
 std::string PathForMessage(const std::string& path) { return PrintableText(path); }

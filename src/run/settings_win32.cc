@@ -62,6 +62,23 @@ std::string DefaultConfigFilePath(const EnvironmentLookup& env) {
   return {};
 }
 
+std::string ExampleConfigFilePath() {
+  // The zip puts it beside the program.
+  std::wstring self(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+    if (length == 0) return "config.example";
+    if (length < self.size()) {
+      self.resize(length);
+      break;
+    }
+    self.resize(self.size() * 2);
+  }
+  std::size_t slash = self.find_last_of(L"\\/");
+  self.resize(slash == std::wstring::npos ? 0 : slash + 1);
+  return NarrowFromWide(self + L"config.example", CP_UTF8);
+}
+
 std::optional<std::string> ReadConfigFile(const std::string& path) {
   const std::wstring wide = WideFromUtf8(path);
   DWORD attributes = GetFileAttributesW(wide.c_str());
