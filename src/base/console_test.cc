@@ -73,6 +73,30 @@ TEST(ConsoleTest, FlushReachesTheSinkOwner) {
   EXPECT_EQ(flushes, 1);
 }
 
+// A message on a shared terminal starts a line of its own; a redirected
+// stdout gets no byte it was not given.
+TEST(ConsoleTest, AnOpenLineIsEndedBeforeAMessageOnATerminalOnly) {
+  for (bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal);
+    int flushes = 0;
+    std::string out;
+    Console console(ConsoleEncoding::kUtf8,
+                    [&](std::string_view s) { out += s; }, SameBytes, terminal,
+                    [&] { ++flushes; });
+    console.EndLineBeforeMessage();  // nothing written yet
+    console.Print("isbn,word,geo,systemid");
+    console.EndLineBeforeMessage();
+    console.EndLineBeforeMessage();  // ended already
+    console.Print("continue:0\n");
+    console.EndLineBeforeMessage();
+    console.PrintServiceText("a : b\r");  // the CR waits for what follows
+    console.EndLineBeforeMessage();
+    EXPECT_EQ(out, terminal ? "isbn,word,geo,systemid\ncontinue:0\na : b\r\n"
+                            : "isbn,word,geo,systemidcontinue:0\na : b\r");
+    EXPECT_EQ(flushes, terminal ? 2 : 0);
+  }
+}
+
 TEST(ConsoleTest, CodesetNames) {
   const struct {
     const char* codeset;

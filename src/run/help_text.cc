@@ -16,13 +16,18 @@ libraries are near a point, and whether books can be borrowed in given
 library systems; follows the check until it is complete, then prints an
 availability summary.
 
-Each argument is a keyword followed directly by its value:
+Each argument is a keyword followed directly by its value (or by "=" and
+the value, as in isbn=4334926940):
   word      search word for the prefecture list, in Japanese
             (default: Chiba)                  e.g. word<Tokyo in kanji>
   isbn      ISBNs to check, comma-separated   e.g. isbn4880861561,4880862843
   geo       longitude,latitude of a point     e.g. geo139.631363,35.509853
   systemid  library systems, comma-separated  e.g. systemidTokyo_Setagaya
-Without arguments the defaults are used for every query.
+Without arguments the defaults are used for every query. Spaces around the
+commas of an isbn or systemid list are dropped. An argument without a
+keyword is ignored, with a warning that suggests one. The ISBNs and the
+systems must fit one check request (255 characters); a longer list is
+refused, saying how many ISBNs fit (more go in a reading list, --isbn-file).
 
 Options (each a whole argument; those with a value as NAME=VALUE):
 )" + OptionsHelp() + R"(
@@ -31,7 +36,8 @@ environment wins):
   TOSHOKAN_APPKEY            appkey             application key, 32 lowercase
                                                 hex characters (required)
   TOSHOKAN_BASE_URL          base_url           service address, http:// or
-                                                https:// (required)
+                                                https://, host, optional port
+                                                and path (required)
   TOSHOKAN_POLL_INTERVAL_MS  poll_interval_ms   wait between polls (10000;
                                                 lower only on this machine)
   TOSHOKAN_CONSOLE_ENCODING  console_encoding   auto, sjis or utf-8 (auto)
@@ -47,10 +53,18 @@ environment wins):
                                                 then doubled (2000)
   TOSHOKAN_WATCH_INTERVAL_S  watch_interval_s   between --watch rounds
                                                 (--watch's minutes)
-Config file: $TOSHOKAN_CONFIG, else $XDG_CONFIG_HOME/toshokan/config, else
-~/.config/toshokan/config (Windows: %APPDATA%\toshokan\config).
+Config file: $TOSHOKAN_CONFIG, else $XDG_CONFIG_HOME/toshokan/config (an
+absolute XDG_CONFIG_HOME only), else ~/.config/toshokan/config (Windows:
+%APPDATA%\toshokan\config). It is refused when a user other than you or
+root could change it or its folder (POSIX). A missing setting's message
+names the commented config.example installed with the program.
 https trusts CURL_CA_BUNDLE, else SSL_CERT_FILE / SSL_CERT_DIR, else the
 system's certificates (Windows: the system's certificate store).
+
+Warnings and errors go to stderr, one line each: an ignored argument, a
+wrong check digit, each system the service could not check (status Error,
+often a mistyped id). On a terminal, a line the output left open (the hint)
+is ended before them.
 
 Files written in the current folder: pref0.xml pref0.txt geo0.xml geo0.txt
 isbn0.xml isbn0.txt (raw XML answers and their Shift_JIS text).

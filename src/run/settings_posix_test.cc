@@ -85,5 +85,46 @@ TEST_F(ConfigFileKindsTest, AFileThatCannotBeReadIsNotTakenForAMissingOne) {
   EXPECT_EQ(ReadError(locked), "config file " + locked + ": cannot be read: Permission denied");
 }
 
+TEST_F(ConfigFileKindsTest, AFileOthersCouldChangeIsRefused) {
+  const std::string path = (dir_ / "config").string();
+  {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
+  EXPECT_EQ(ReadError(path), "");
+  ASSERT_EQ(chmod(path.c_str(), 0622), 0);
+  EXPECT_EQ(ReadError(path),
+            "config file " + path + " is writable by others; run chmod go-w " + path);
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0707), 0);
+  EXPECT_EQ(ReadError(path), "config file " + path +
+                                 " is writable by others; run chmod go-w " + dir_.string());
+  ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
+  // Another user's file, root's aside: only root can make one here.
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+  ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(ReadError(path), "config file " + path +
+                                 " is writable by others: it belongs to another user "
+                                 "(uid 65534); keep it in a file of your own");
+}
+
+// The XDG rules: a relative XDG_CONFIG_HOME is to be ignored, lest the
+// folder a run starts in choose its settings.
+TEST(ConfigFilePathTest, ARelativeXdgConfigHomeIsIgnored) {
+  auto env = [](std::string xdg) -> EnvironmentLookup {
+    return [xdg](const char* name) -> std::optional<std::string> {
+      if (std::string(name) == "XDG_CONFIG_HOME") return xdg;
+      if (std::string(name) == "HOME") return "/home/u";
+      return std::nullopt;
+    };
+  };
+  EXPECT_EQ(ConfigFilePath(env("/xdg")), "/xdg/toshokan/config");
+  for (const char* relative : {"", ".", "config", "./x", "~/x"}) {
+    EXPECT_EQ(ConfigFilePath(env(relative)), "/home/u/.config/toshokan/config") << relative;
+  }
+}
+
 }  // namespace
 }  // namespace toshokan

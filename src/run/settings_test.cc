@@ -104,6 +104,44 @@ TEST(SettingsTest, BadSettingsNameTheSettingAndNeverShowTheKey) {
   }
 }
 
+// A path puts the service behind a gateway or proxy; an empty segment is a
+// slip the requests would carry.
+TEST(SettingsTest, BaseAddressMayHaveAPathWithoutEmptySegments) {
+  auto base = [](const char* url) {
+    return Env({{"TOSHOKAN_APPKEY", kKey},
+                {"TOSHOKAN_BASE_URL", url},
+                {"TOSHOKAN_CONFIG", "/nonexistent/config"}});
+  };
+  const std::pair<const char*, const char*> good[] = {
+      {"https://gw.example.org/api", "https://gw.example.org/api"},
+      {"https://gw.example.org/api/", "https://gw.example.org/api"},
+      {"http://127.0.0.1:8080/a/b.c/~d/", "http://127.0.0.1:8080/a/b.c/~d"},
+      {"http://[::1]:8080/", "http://[::1]:8080"},
+  };
+  for (const auto& [url, kept] : good) {
+    EXPECT_EQ(LoadSettings(base(url)).base_url, kept) << url;
+  }
+  for (const char* url : {"http://h//", "http://h//api", "http://h/api//",
+                          "http://h/a//b", "http://h:80///"}) {
+    EXPECT_NE(ErrorOf(base(url)).find("has an empty path segment (//)"),
+              std::string::npos)
+        << url;
+  }
+}
+
+// What a first run meets: where an example of the config file is.
+TEST(SettingsTest, AMissingSettingNamesTheExampleConfigFile) {
+  for (const auto& env :
+       {Env({{"TOSHOKAN_BASE_URL", "http://h"}, {"TOSHOKAN_CONFIG", "/x/config"}}),
+        Env({{"TOSHOKAN_APPKEY", kKey}, {"TOSHOKAN_CONFIG", "/x/config"}})}) {
+    std::string message = ErrorOf(env);
+    EXPECT_NE(message.find(" is not set: set TOSHOKAN_"), std::string::npos) << message;
+    EXPECT_NE(message.find(" in /x/config (a commented example: "), std::string::npos)
+        << message;
+    EXPECT_EQ(message.substr(message.size() - 15), "config.example)") << message;
+  }
+}
+
 TEST(SettingsTest, LowIntervalOnlyForThisMachine) {
   for (const char* url : {"http://localhost:1", "http://127.0.0.1",
                           "http://127.1.2.3:80", "http://[::1]:8080"}) {
