@@ -137,9 +137,9 @@ std::string KeywordlessWarning(std::string_view argument) {
   return line;
 }
 
-std::vector<std::string> ParseCommandLine(int argc, const char* const* argv, QuerySettings& query,
-                      Console& console,
-                      std::optional<TextEncoding> word_encoding) {
+std::vector<std::string> ParseCommandLine(
+    int argc, const char* const* argv, QuerySettings& query, Console& console,
+    std::optional<TextEncoding> word_encoding) {
   std::vector<std::string> warnings;
   if (argc <= 1) {
     query.pref = EncodeSearchWord(kDefaultSearchWord);

@@ -60,7 +60,7 @@ inline constexpr char kDefaultSystemId[] =
 
 /// What an address is composed from besides the query settings.
 struct ServiceAddress {
-  std::string base_url;  // scheme, host, optional port; no trailing '/'
+  std::string base_url;  // scheme, host, [port], [path]; no trailing '/'
   std::string appkey;
 };
 
