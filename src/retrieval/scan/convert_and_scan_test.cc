@@ -176,8 +176,8 @@ TEST_F(ConvertAndScanTest, WriteRuleForFirstRequestsAndPolls) {
 
   // A running check leaves an earlier isbn0.txt alone.
   { std::ofstream("isbn0.txt") << "earlier"; }
-  EXPECT_EQ(Run("<continue>1</continue>", 2, RequestKind::kFirst, captured,
-                query),
+  EXPECT_EQ(Run("<session>s</session><continue>1</continue>", 2, RequestKind::kFirst,
+                captured, query),
             1);
   EXPECT_EQ(Read("isbn0.txt"), "earlier");
   // A poll writes only once the check is complete.
