@@ -285,8 +285,8 @@ void CurlSession::DriveSlice() {
       NoteActivity();
     }
   }
-  // libcurl's own low-speed check averages over several seconds, so a
-  // trickle that stops is caught late; this clock counts from the last byte.
+  // The stall clock: the time since the last byte (or since the request
+  // went out), whatever the pace of the bytes before it.
   if (stall_timeout_.count() > 0 && Clock::now() >= stall_deadline_) {
     throw RunError(kExitService, "the service sent nothing for " +
                                      std::to_string(stall_timeout_.count()) +
