@@ -23,7 +23,8 @@ the value, as in isbn=4334926940):
   isbn      ISBNs to check, comma-separated   e.g. isbn4880861561,4880862843
   geo       longitude,latitude of a point     e.g. geo139.631363,35.509853
   systemid  library systems, comma-separated  e.g. systemidTokyo_Setagaya
-Without arguments the defaults are used for every query. Spaces around the
+Without arguments the defaults are used for every query. A geo pair that
+looks like latitude first for Japan gets a warning. Spaces around the
 commas of an isbn or systemid list are dropped. An argument without a
 keyword is ignored, with a warning that suggests one. The ISBNs and the
 systems must fit one check request (255 characters); a longer list is
@@ -70,7 +71,8 @@ Files written in the current folder: pref0.xml pref0.txt geo0.xml geo0.txt
 isbn0.xml isbn0.txt (raw XML answers and their Shift_JIS text).
 
 Exit status: 0 done, 1 usage or setting error, 2 service unreachable or
-broke its contract, 3 local file or output error, 130 interrupted,
+broke its contract (a web page or no XML, after the resends of a failure
+in passing), 3 local file or output error, 130 interrupted,
 129/131/143 ended by SIGHUP/SIGQUIT/SIGTERM, 141 output pipe closed.
 
 More: the manual page (man toshokan) and the README.

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/run_error.h"
+#include "retrieval/api_vocabulary.h"
 #include "retrieval/http/client_message.h"
 
 namespace toshokan {
@@ -14,6 +15,8 @@ constexpr std::size_t kGeoRow = 1;
 // The shortest system list the check row could get: what must fit before
 // the first request when the real list comes from the answer to the point.
 constexpr char kShortestSystemList[] = "___";
+// The shortest ISBN list a check request is sent with: one ISBN-10.
+constexpr std::size_t kShortestIsbnList = 10;
 
 std::string Joined(const std::vector<std::string>& items, std::size_t count) {
   std::string joined;
@@ -101,7 +104,20 @@ void RunFindings::ChooseSystems(QuerySettings& query,
     query.systemid = Joined(systems, count);
     return;
   }
-  throw RunError(kExitUsage,
+  // Found after two requests, so a fault of the service's (status 2), not a
+  // usage error: an id longer than the shortest ISBN list leaves room for is
+  // no library system's.
+  const std::size_t longest_id =
+      kIsbnLimit - kShortestIsbnList - std::string_view(api::kSystemIdKey).size();
+  if (systems.front().size() > longest_id) {
+    throw RunError(kExitService,
+                   std::string(table[kGeoRow].xml_file) +
+                       " names the nearest library system with an id of " +
+                       std::to_string(systems.front().size()) +
+                       " characters, more than a check request has room for (" +
+                       std::to_string(longest_id) + "); the service's answer is at fault");
+  }
+  throw RunError(kExitService,
                  "the ISBN list leaves no room in the check request for the "
                  "nearest library system, " + PrintableLine(systems.front()) +
                      "; give fewer ISBNs");

@@ -150,6 +150,32 @@ TEST_F(RunFindingsTest, NearWithoutALibraryToCheckStopsAfterTheAnswerIsStored) {
   }
 }
 
+TEST_F(RunFindingsTest, NearestSystemThatDoesNotFitIsAServiceFault) {
+  struct Case {
+    std::size_t id_length;
+    const char* isbns;
+    std::string message;  // its start
+  };
+  const Case cases[] = {
+      // No ISBN list could make room: the answer is at fault.
+      {236, "isbn4334926940",
+       "toshokan: geo0.xml names the nearest library system with an id of 236 characters"},
+      // It would fit beside fewer ISBNs.
+      {235, "isbn4334926940,4880861561",
+       "toshokan: the ISBN list leaves no room in the check request"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id_length);
+    fake_ = FakeHttpSession();
+    err_.clear();
+    fake_.AddAnswer(kEmptyList);
+    fake_.AddAnswer(List(Library(std::string(c.id_length, 'S'), "1")));
+    EXPECT_EQ(Run({"--near=1", c.isbns}), 2);
+    EXPECT_EQ(err_.rfind(c.message, 0), 0u) << err_;
+    EXPECT_EQ(fake_.requested.size(), 2u);
+  }
+}
+
 TEST_F(RunFindingsTest, JsonReplacesTheConsoleLinesWithOneDocument) {
   fake_.AddAnswer(List(Library("A", "1") + Library("B", "2")));
   fake_.AddAnswer(List(Library("A", "0.25")));

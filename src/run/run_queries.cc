@@ -16,6 +16,7 @@
 #include "run/help_text.h"
 #include "run/isbn_check.h"
 #include "run/options.h"
+#include "run/point_check.h"
 #include "run/progress_line.h"
 #include "run/run_context.h"
 #include "run/run_findings.h"
@@ -75,6 +76,7 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
   for (const std::string& warning : CheckDigitWarnings(run.query.isbn)) {
     seams.err("toshokan: " + warning + "\n");
   }
+  if (auto w = SwappedPointWarning(run.query.geocode)) seams.err("toshokan: " + *w + "\n");
   RunFindings findings(options, seams.err);
 
   // Every address must fit before the first request is sent.
@@ -91,6 +93,7 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
     std::unique_ptr<HttpSession> session =
         seams.open_session(ClientOptions(settings));
     run.session = session.get();
+    session->retry = {settings.retries, settings.retry_delay_ms, run.waiter, seams.err};
     for (std::size_t i = 0; i < rows; ++i) {
       std::string address =
           BuildRequestAddress(i, run.query, run.service, seams.table);

@@ -213,7 +213,10 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None,
                 answers = [scripted_server.Answer({}, body)
                            for body in FAULT_ROWS[fault_row][2]]
             for s in case.get("answer", platform):
-                flags = dict(s.attrs, **{arg: "" for arg in s.args})
+                # A table's values may stand in an answer's attributes too.
+                flags = {expand(k, values): expand(v, values)
+                         for k, v in s.attrs.items()}
+                flags.update({arg: "" for arg in s.args})
                 answers.append(scripted_server.Answer(
                     flags, section_bytes(s, values, platform)
                     if s.text != "" else b""))
@@ -538,8 +541,9 @@ def check(case, platform, values, workdir, log_path, status, out, err, elapsed,
                 problems.append("stderr %r does not match %r" % (text, pattern))
         elif text != pattern + ("\n" if pattern else ""):
             problems.append("stderr %r, expected %r" % (text, pattern))
-        if "match" in stderr_section.args and text.count("\n") > 1:
-            problems.append("stderr has more than one line: %r" % text)
+        if ("match" in stderr_section.args and
+                text.count("\n") > pattern.count("\n") + 1):
+            problems.append("stderr has more lines than the pattern: %r" % text)
     elif err:
         problems.append("unexpected stderr: %r" % err.decode("utf-8", "replace"))
 

@@ -2,8 +2,10 @@
 request, in order, and logs every request target. Faults are attributes of
 an answer (see cases/README.md)."""
 
+import gzip
 import http.server
 import socket
+import struct
 import sys
 import threading
 import time
@@ -83,6 +85,10 @@ class ScriptedServer:
         if "delay" in a:
             # A slow service: the whole answer, late.
             time.sleep(float(a["delay"]))
+        if "reset" in a:
+            # The connection reset before a byte of the answer.
+            self.reset(h)
+            return
         status = int(a.get("status", "200"))
         if "redirect" in a:
             location = a["redirect"].replace("$URL", self.base_url)
@@ -93,6 +99,24 @@ class ScriptedServer:
             return
         h.send_response(status)
         h.send_header("Content-Type", a.get("type", "application/xml"))
+        if "retry-after" in a:
+            h.send_header("Retry-After", a["retry-after"])
+        if "coding" in a:
+            # A content coding named, the body sent as it is.
+            h.send_header("Content-Encoding", a["coding"])
+        if "transfer-coding" in a:
+            # The body gzip-compressed as a transfer coding, then chunked.
+            h.send_header("Transfer-Encoding", a["transfer-coding"] + ", chunked")
+            h.end_headers()
+            packed = gzip.compress(body)
+            try:
+                for i in range(0, len(packed), 1000):
+                    piece = packed[i:i + 1000]
+                    h.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+                h.wfile.write(b"0\r\n\r\n")
+            except (BrokenPipeError, ConnectionResetError):
+                h.close_connection = True
+            return
         if "chunked" in a or "chunked-cut" in a:
             h.send_header("Transfer-Encoding", "chunked")
             h.end_headers()
@@ -141,6 +165,21 @@ class ScriptedServer:
         if "close" in a:
             h.send_header("Connection", "close")
         h.end_headers()
+        if "reset-after-head" in a:
+            h.wfile.flush()
+            self.reset(h)
+            return
+        if "drip" in a:
+            # A slow trickle: one byte of the body, then a pause, and so on.
+            try:
+                for i in range(len(body)):
+                    if i > 0:
+                        time.sleep(float(a["drip"]))
+                    h.wfile.write(body[i:i + 1])
+                    h.wfile.flush()
+            except (BrokenPipeError, ConnectionResetError):
+                h.close_connection = True
+            return
         if "cut" in a:
             h.wfile.write(body[:int(a["cut"])])
             h.wfile.flush()
@@ -158,6 +197,14 @@ class ScriptedServer:
             h.close_connection = True
             return
         h.wfile.write(body)
+
+    @staticmethod
+    def reset(h):
+        """Ends the connection with a reset (RST) instead of a close."""
+        h.close_connection = True
+        h.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                struct.pack("ii", 1, 0))
+        h.connection.close()
 
     def close(self):
         if self.httpd:

@@ -83,16 +83,61 @@ std::string PrintableText(std::string_view text) {
   return shown;
 }
 
+namespace {
+
+constexpr std::string_view kSpace = " \t\r\n";
+
+std::string_view Trimmed(std::string_view value) {
+  while (!value.empty() && kSpace.find(value.front()) != kSpace.npos) value.remove_prefix(1);
+  while (!value.empty() && kSpace.find(value.back()) != kSpace.npos) value.remove_suffix(1);
+  return value;
+}
+
+bool IsDecimal(std::string_view value) {
+  return !value.empty() &&
+         value.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Calls `each` with every item of comma-separated lists, trimmed.
+template <typename F>
+void ForEachListItem(const std::vector<std::string>& fields, F each) {
+  for (std::string_view values : fields) {
+    while (true) {
+      const std::size_t comma = values.find(',');
+      each(Trimmed(values.substr(0, comma)));
+      if (comma == std::string_view::npos) break;
+      values.remove_prefix(comma + 1);
+    }
+  }
+}
+
+// A coding's name as a message may show it: a short plain token, or nothing.
+std::string ShownCoding(std::string_view coding) {
+  coding = Trimmed(coding.substr(0, coding.find(';')));
+  const bool plain =
+      !coding.empty() && coding.size() <= 20 &&
+      coding.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                               "0123456789-._") == std::string_view::npos;
+  return plain ? " \"" + std::string(coding) + "\"" : std::string();
+}
+
+bool IsAcceptedCoding(std::string_view coding) {
+  std::string lower;
+  for (char c : Trimmed(coding.substr(0, coding.find(';')))) {
+    lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  return lower.empty() || lower == "identity" || lower == "chunked";
+}
+
+}  // namespace
+
 bool ContentLengthsDisagree(const std::vector<std::string>& fields) {
-  constexpr std::string_view kSpace = " \t\r\n";
   std::string_view first;
   bool seen = false;
   for (std::string_view values : fields) {
     while (true) {
       std::size_t comma = values.find(',');
-      std::string_view value = values.substr(0, comma);
-      while (!value.empty() && kSpace.find(value.front()) != kSpace.npos) value.remove_prefix(1);
-      while (!value.empty() && kSpace.find(value.back()) != kSpace.npos) value.remove_suffix(1);
+      std::string_view value = Trimmed(values.substr(0, comma));
       // Leading zeros do not make another number.
       while (value.size() > 1 && value.front() == '0') value.remove_prefix(1);
       if (!seen) {
@@ -106,6 +151,42 @@ bool ContentLengthsDisagree(const std::vector<std::string>& fields) {
     }
   }
   return false;
+}
+
+std::optional<std::string> FramingProblem(const FramingFields& fields) {
+  bool decimal = true;
+  ForEachListItem(fields.content_lengths,
+                  [&](std::string_view value) { decimal = decimal && IsDecimal(value); });
+  if (!decimal) {
+    return "the answer's head gives a Content-Length that is not a decimal number";
+  }
+  if (ContentLengthsDisagree(fields.content_lengths)) {
+    return "the answer's head gives two different Content-Length values";
+  }
+  for (const auto& [list, kind] :
+       {std::pair{&fields.content_encodings, "content"},
+        std::pair{&fields.transfer_encodings, "transfer"}}) {
+    std::optional<std::string> refused;
+    ForEachListItem(*list, [&](std::string_view coding) {
+      if (!refused && !IsAcceptedCoding(coding)) refused = ShownCoding(coding);
+    });
+    if (refused) {
+      return "the answer comes in the " + std::string(kind) + " coding" + *refused +
+             ", which was not asked for";
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<long> RetryAfterSeconds(std::string_view value) {
+  value = Trimmed(value);
+  if (!IsDecimal(value)) return std::nullopt;
+  long seconds = 0;
+  for (char c : value) {
+    seconds = seconds * 10 + (c - '0');
+    if (seconds > 86400L * 366) return 86400L * 366;  // far beyond any wait kept
+  }
+  return seconds;
 }
 
 std::string PrintableLine(std::string_view text) {

@@ -1,6 +1,7 @@
 #ifndef TOSHOKAN_RETRIEVAL_HTTP_CLIENT_MESSAGE_H_
 #define TOSHOKAN_RETRIEVAL_HTTP_CLIENT_MESSAGE_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,27 @@ std::string PrintableText(std::string_view text);
 /// body's end unknown; either length could store a cut or a padded answer as
 /// whole, so both HTTP clients refuse it.
 bool ContentLengthsDisagree(const std::vector<std::string>& fields);
+
+/// The fields of an answer's head that frame its body, each field as it
+/// came (maybe a list such as "gzip, chunked").
+struct FramingFields {
+  std::vector<std::string> content_lengths;
+  std::vector<std::string> content_encodings;
+  std::vector<std::string> transfer_encodings;
+};
+
+/// Why the body framed by `fields` cannot be taken as the service's answer,
+/// or nothing. A Content-Length must be decimal digits, and every one the
+/// same number: a length read some other way, or either of two, could store
+/// a cut or a padded answer as whole. The request asks for no coding, so a
+/// content or transfer coding other than identity and chunked is refused
+/// rather than undone: undoing it would store other bytes than the service
+/// sent, of any size.
+std::optional<std::string> FramingProblem(const FramingFields& fields);
+
+/// The seconds a Retry-After value of whole seconds asks for; nothing for
+/// any other form (an HTTP date is for the client to read).
+std::optional<long> RetryAfterSeconds(std::string_view value);
 
 /// An HTTP client's message made fit to show: one line, every address in it
 /// without its query, and the application key of `address` nowhere.

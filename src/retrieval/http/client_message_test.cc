@@ -61,5 +61,44 @@ TEST(ContentLengthsDisagreeTest, OneNumberInAllIsALength) {
   }
 }
 
+TEST(FramingProblemTest, DecimalLengthsThatAgreeAndNoCodings) {
+  struct Case {
+    FramingFields fields;
+    std::string problem;  // a part of it; empty: none
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{{"12", " 012 "}, {"identity"}, {"chunked"}}, ""},
+      {{{}, {}, {"Chunked", "identity"}}, ""},
+      {{{"0x9f"}}, "not a decimal number"},
+      {{{"+12"}}, "not a decimal number"},
+      {{{"12", ""}}, "not a decimal number"},
+      {{{"-1"}}, "not a decimal number"},
+      {{{"12", "13"}}, "two different Content-Length values"},
+      {{{}, {"gzip"}}, "the content coding \"gzip\", which was not asked for"},
+      {{{}, {"identity, br"}}, "the content coding \"br\""},
+      {{{}, {}, {"gzip, chunked"}}, "the transfer coding \"gzip\""},
+      {{{}, {"\x1b[2J"}}, "the content coding, which"},  // not shown
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> problem = FramingProblem(c.fields);
+    if (c.problem.empty()) {
+      EXPECT_FALSE(problem) << *problem;
+    } else {
+      ASSERT_TRUE(problem) << c.problem;
+      EXPECT_NE(problem->find(c.problem), std::string::npos) << *problem;
+    }
+  }
+}
+
+TEST(RetryAfterSecondsTest, WholeSecondsOnly) {
+  EXPECT_EQ(RetryAfterSeconds(" 120"), 120);
+  EXPECT_EQ(RetryAfterSeconds("0"), 0);
+  EXPECT_EQ(RetryAfterSeconds("99999999999999999999"), 86400L * 366);
+  EXPECT_FALSE(RetryAfterSeconds("Wed, 21 Oct 2015 07:28:00 GMT"));
+  EXPECT_FALSE(RetryAfterSeconds("-1"));
+  EXPECT_FALSE(RetryAfterSeconds(""));
+}
+
 }  // namespace
 }  // namespace toshokan

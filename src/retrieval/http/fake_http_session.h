@@ -22,8 +22,9 @@ namespace toshokan {
 class FakeHttpSession : public HttpSession {
  public:
   /// The next answer; `announced` is the length its head gives (0: none).
-  void AddAnswer(std::string body, std::size_t announced = 0) {
-    answers_.push_back({std::move(body), announced});
+  void AddAnswer(std::string body, std::size_t announced = 0,
+                 std::string content_type = "application/xml") {
+    answers_.push_back({std::move(body), announced, std::nullopt, std::move(content_type)});
   }
   /// An answer whose body breaks off with `error` after `body`.
   void AddBrokenAnswer(std::string body, RunError error) {
@@ -48,6 +49,7 @@ class FakeHttpSession : public HttpSession {
     std::string body;
     std::size_t announced = 0;
     std::optional<RunError> error;
+    std::string content_type = "application/xml";
   };
 
   class Request : public HttpRequest {
@@ -63,6 +65,7 @@ class FakeHttpSession : public HttpSession {
       return n;
     }
     std::size_t AnnouncedSize() const override { return answer_.announced; }
+    std::string ContentType() const override { return answer_.content_type; }
 
    private:
     Answer answer_;

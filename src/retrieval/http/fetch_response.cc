@@ -1,11 +1,15 @@
 #include "retrieval/http/fetch_response.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "base/run_error.h"
+#include "retrieval/api_vocabulary.h"
+#include "retrieval/scan/wait.h"
 
 namespace toshokan {
 namespace {
@@ -25,6 +29,103 @@ std::string OverLimit(std::uint64_t max_bytes) {
          ", the limit set by TOSHOKAN_MAX_ANSWER_MB (max_answer_mb)";
 }
 
+// The longest wait a Retry-After may ask for and still be kept to.
+constexpr long kLongestRetryAfterS = 60;
+
+// A request whose first bytes were read as soon as it was open: a reset
+// before any byte of the body is a failure that a resend may mend, and the
+// resend must come before anything is stored.
+class ReadAheadRequest : public HttpRequest {
+ public:
+  explicit ReadAheadRequest(std::unique_ptr<HttpRequest> request)
+      : request_(std::move(request)),
+        ahead_(std::make_unique_for_overwrite<char[]>(kFetchChunkSize)) {
+    size_ = request_->Read(ahead_.get(), kFetchChunkSize);
+    ended_ = size_ == 0;
+  }
+
+  std::size_t Read(char* buffer, std::size_t capacity) override {
+    if (taken_ < size_) {
+      const std::size_t count = std::min(capacity, size_ - taken_);
+      std::memcpy(buffer, ahead_.get() + taken_, count);
+      taken_ += count;
+      return count;
+    }
+    if (ended_) return 0;
+    return request_->Read(buffer, capacity);
+  }
+  std::size_t AnnouncedSize() const override { return request_->AnnouncedSize(); }
+  std::string ContentType() const override { return request_->ContentType(); }
+
+ private:
+  std::unique_ptr<HttpRequest> request_;
+  PieceBuffer ahead_;
+  std::size_t size_ = 0;
+  std::size_t taken_ = 0;
+  bool ended_ = false;
+};
+
+// A failure that passes: the service busy or briefly away.
+bool IsPassing(const RequestError& error) {
+  switch (error.failure()) {
+    case RequestFailure::kStatus: {
+      const long status = error.http_status();
+      return status == 429 || status == 502 || status == 503 || status == 504;
+    }
+    case RequestFailure::kRefused:
+    case RequestFailure::kReset:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The wait before resend number `resent` + 1: the service's Retry-After
+// where it asks for a wait we keep to, else the delay doubled each time.
+long long WaitBeforeResend(const RequestError& error, long delay_ms, long resent) {
+  if (const std::optional<long> asked = error.retry_after_s();
+      asked && *asked <= kLongestRetryAfterS) {
+    return static_cast<long long>(*asked) * 1000;
+  }
+  return static_cast<long long>(delay_ms) << resent;
+}
+
+// "2 s", "0.25 s".
+std::string SecondsText(long long milliseconds) {
+  std::string text = std::to_string(milliseconds / 1000);
+  if (const long long rest = milliseconds % 1000; rest != 0) {
+    std::string fraction = std::to_string(1000 + rest).substr(1);
+    while (fraction.back() == '0') fraction.pop_back();
+    text += "." + fraction;
+  }
+  return text + " s";
+}
+
+// What to do next, at the end of a refusal's line.
+std::string Hint(const RequestError& error, std::string_view address, bool first_request) {
+  constexpr std::string_view kBaseAddress =
+      "; check the base address (TOSHOKAN_BASE_URL or base_url)";
+  switch (error.failure()) {
+    case RequestFailure::kStatus: {
+      const long status = error.http_status();
+      if (status == 401 || status == 403) {
+        return "; check the application key (TOSHOKAN_APPKEY or appkey)";
+      }
+      const std::string_view query = address.substr(std::min(address.find('?'), address.size()));
+      if (status == 400 && query.find(api::kGeocodeKey) != std::string_view::npos) {
+        return "; geo takes longitude first, then latitude, e.g. geo139.631363,35.509853";
+      }
+      if (status == 404 && first_request) return std::string(kBaseAddress);
+      return {};
+    }
+    case RequestFailure::kRefused:
+    case RequestFailure::kNoRoute:
+      return std::string(kBaseAddress);
+    default:
+      return {};
+  }
+}
+
 }  // namespace
 
 ResponseStream::ResponseStream(std::unique_ptr<HttpRequest> request,
@@ -35,7 +136,8 @@ ResponseStream::ResponseStream(std::unique_ptr<HttpRequest> request,
       file_(std::move(file)),
       xml_file_name_(std::move(xml_file_name)),
       shown_address_(std::move(shown_address)),
-      max_bytes_(max_bytes) {}
+      max_bytes_(max_bytes),
+      content_type_(request_ ? request_->ContentType() : std::string()) {}
 
 ResponseStream::ResponseStream(ResponseStream&&) noexcept = default;
 ResponseStream& ResponseStream::operator=(ResponseStream&&) noexcept = default;
@@ -113,14 +215,34 @@ ResponseStream FetchResponse(HttpSession& session, const std::string& address,
                              const std::string& xml_file_name,
                              std::uint64_t max_answer_bytes) {
   const std::string shown = MaskAppKey(address);
+  const bool first_request = session.fetches++ == 0;
+  const RetryPolicy& retry = session.retry;
   std::unique_ptr<HttpRequest> request;
-  try {
-    request = session.OpenUrl(address);
-    if (request->AnnouncedSize() > max_answer_bytes) {
-      throw RunError(kExitService, OverLimit(max_answer_bytes));
+  for (long resent = 0;; ++resent) {
+    try {
+      request = session.OpenUrl(address);
+      if (request->AnnouncedSize() > max_answer_bytes) {
+        throw RunError(kExitService, OverLimit(max_answer_bytes));
+      }
+      request = std::make_unique<ReadAheadRequest>(std::move(request));
+      break;
+    } catch (const RequestError& error) {
+      request.reset();
+      if (resent < retry.retries && retry.waiter != nullptr && IsPassing(error)) {
+        const long long wait = WaitBeforeResend(error, retry.delay_ms, resent);
+        if (retry.warn) {
+          retry.warn("toshokan: " + xml_file_name + ": " + error.what() + "; trying again in " +
+                     SecondsText(wait) + " (retry " + std::to_string(resent + 1) + " of " +
+                     std::to_string(retry.retries) + ")\n");
+        }
+        retry.waiter->Wait(static_cast<long>(wait));
+        continue;
+      }
+      throw RunError(error.status(), xml_file_name + ": " + shown + ": " + error.what() +
+                                         Hint(error, address, first_request));
+    } catch (const RunError& error) {
+      throw RunError(error.status(), xml_file_name + ": " + shown + ": " + error.what());
     }
-  } catch (const RunError& error) {
-    throw RunError(error.status(), xml_file_name + ": " + shown + ": " + error.what());
   }
   auto file = std::make_unique<AtomicFile>(xml_file_name, AtomicFile::Mode::kBinary);
   return ResponseStream(std::move(request), std::move(file), xml_file_name, shown,

@@ -63,12 +63,16 @@ class ResponseStream {
   /// Bytes read so far.
   std::uint64_t size() const { return size_; }
 
+  /// The answer's Content-Type as its head gave it; empty when none.
+  const std::string& content_type() const { return content_type_; }
+
  private:
   std::unique_ptr<HttpRequest> request_;
   std::unique_ptr<AtomicFile> file_;
   std::string xml_file_name_;
   std::string shown_address_;
   std::uint64_t max_bytes_;
+  std::string content_type_;
   std::uint64_t size_ = 0;
   PieceBuffer piece_;
 };
@@ -76,9 +80,17 @@ class ResponseStream {
 /// Opens `address` through the run's session and the temporary file for the
 /// answer beside `xml_file_name`; the body is read through the stream. A
 /// failed request keeps its status (2, or 130 when interrupted) and reads
-/// "<file>: <masked address>: <cause>"; an answer announced larger than
-/// `max_answer_bytes` fails so (status 2) before any of it is read; a file
-/// that cannot be created is status 3.
+/// "<file>: <masked address>: <cause>", ended by what to do next where the
+/// cause tells it (the key for a 401 or 403, the order of the point for a
+/// 400 to the geocode request, the base address for a 404 to the session's
+/// first request or a connection refused or out of reach); an answer
+/// announced larger than `max_answer_bytes` fails so (status 2) before any
+/// of it is read; a file that cannot be created is status 3.
+///
+/// A request that fails in passing (a 429, 502, 503 or 504, a refused
+/// connection, a reset before the first byte of the body) is sent again as
+/// the session's RetryPolicy says, with one line to its `warn` for each
+/// resend; nothing is stored until an answer has begun to arrive.
 ResponseStream FetchResponse(HttpSession& session, const std::string& address,
                              const std::string& xml_file_name,
                              std::uint64_t max_answer_bytes);

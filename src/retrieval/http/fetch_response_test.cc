@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "base/run_error.h"
+#include "retrieval/scan/wait.h"
 
 namespace toshokan {
 namespace {
@@ -26,6 +28,7 @@ constexpr char kKey[] = "0123456789abcdef0123456789abcdef";
 struct FakeRead {
   std::string bytes;
   std::optional<RunError> error;
+  std::optional<RequestError> request_error;  // a failure told apart
 };
 
 struct FakeLog {
@@ -44,6 +47,7 @@ class FakeRequest : public HttpRequest {
     if (next_ == reads_.size()) return 0;
     FakeRead& read = reads_[next_];
     if (read.error) throw *read.error;
+    if (read.request_error) throw *read.request_error;
     std::size_t count = std::min(capacity, read.bytes.size());
     std::memcpy(buffer, read.bytes.data(), count);
     read.bytes.erase(0, count);
@@ -243,6 +247,149 @@ TEST_F(FetchResponseTest, FileThatCannotBeWrittenIsALocalFileError) {
   }
   EXPECT_TRUE(fs::is_empty(blocked));
   EXPECT_EQ(FileCount(), 2u);
+}
+
+// One try of a request: the error its opening throws, or what its reads do.
+struct FakeTry {
+  std::optional<RequestError> open_error;
+  std::vector<FakeRead> reads;
+};
+
+class ResendingSession : public HttpSession {
+ public:
+  ResendingSession(std::vector<FakeTry> tries, std::function<void()> on_open)
+      : tries_(std::move(tries)), on_open_(std::move(on_open)) {}
+  std::unique_ptr<HttpRequest> OpenUrl(const std::string&) override {
+    on_open_();
+    const FakeTry& next = tries_.at(opened++);
+    if (next.open_error) throw *next.open_error;
+    return std::make_unique<FakeRequest>(next.reads, &log, 0);
+  }
+  std::size_t opened = 0;
+  FakeLog log;
+
+ private:
+  std::vector<FakeTry> tries_;
+  std::function<void()> on_open_;
+};
+
+class RecordedWaits : public Waiter {
+ public:
+  void Wait(long milliseconds) override { waits.push_back(milliseconds); }
+  std::vector<long> waits;
+};
+
+RequestError Status(long status, std::optional<long> retry_after = std::nullopt) {
+  return RequestError(RequestFailure::kStatus,
+                      "the service answered HTTP " + std::to_string(status), status, retry_after);
+}
+
+TEST_F(FetchResponseTest, PassingFailuresAreSentAgainAfterLongerWaits) {
+  const RequestError refused(RequestFailure::kRefused, "cannot connect");
+  const RequestError reset(RequestFailure::kReset, "connection reset");
+  const FakeTry good = {std::nullopt, {{"<answer/>", std::nullopt}}};
+  struct Case {
+    const char* name;
+    std::vector<FakeTry> tries;
+    std::vector<long> waits;  // what the waiter was asked for, in order
+    std::string ending;       // of the error's message; empty: the answer is stored
+  };
+  const std::string key_hint = "; check the application key (TOSHOKAN_APPKEY or appkey)";
+  const Case cases[] = {
+      {"429 then 502", {{Status(429)}, {Status(502)}, good}, {500, 1000}, ""},
+      {"503 then 504, then given up",
+       {{Status(503)}, {Status(504)}, {Status(503)}}, {500, 1000},
+       "the service answered HTTP 503"},
+      {"refused, reset before the body, then an answer",
+       {{refused}, {std::nullopt, {{"", std::nullopt, reset}}}, good}, {500, 1000}, ""},
+      {"a Retry-After of up to 60 s waited instead",
+       {{Status(503, 60)}, {Status(503, 0)}, good}, {60000, 0}, ""},
+      {"a longer one is not", {{Status(429, 61)}, good}, {500}, ""},
+      {"a reset after a byte of the body is no passing failure",
+       {{std::nullopt, {{"<", std::nullopt}, {"", std::nullopt, reset}}}}, {}, "connection reset"},
+      {"500 is not sent again", {{Status(500)}}, {}, "the service answered HTTP 500"},
+      {"403 is not, and says what to check", {{Status(403)}}, {},
+       "the service answered HTTP 403" + key_hint},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(xml_, std::ios::binary) << "<earlier/>";
+    // No request may find a temporary file of an earlier try.
+    ResendingSession session(c.tries, [&] { EXPECT_EQ(FileCount(), 1u); });
+    RecordedWaits waits;
+    std::vector<std::string> lines;
+    session.retry = {2, 500, &waits, [&](std::string_view line) { lines.emplace_back(line); }};
+    try {
+      Download(session, address_, xml_, kNoAnswerLimit);
+      EXPECT_EQ(c.ending, "");
+      EXPECT_EQ(ReadBytes(xml_), "<answer/>");
+    } catch (const RunError& error) {
+      const std::string message = error.what();
+      EXPECT_EQ(error.status(), kExitService);
+      EXPECT_TRUE(message.ends_with(": " + c.ending)) << message;
+      EXPECT_EQ(ReadBytes(xml_), "<earlier/>");
+    }
+    EXPECT_EQ(waits.waits, c.waits);
+    ASSERT_EQ(lines.size(), c.waits.size());
+    if (!lines.empty()) {
+      EXPECT_EQ(lines[0].rfind("toshokan: " + xml_ + ": ", 0), 0u) << lines[0];
+      EXPECT_TRUE(lines[0].ends_with(" (retry 1 of 2)\n")) << lines[0];
+    }
+    EXPECT_EQ(FileCount(), 1u);
+  }
+}
+
+TEST_F(FetchResponseTest, RetryLinesSayWhatFailedAndHowLongTheWaitIs) {
+  ResendingSession session({{Status(503)}, {Status(503, 2)}, {Status(503)}}, [] {});
+  RecordedWaits waits;
+  std::string lines;
+  session.retry = {2, 250, &waits, [&](std::string_view line) { lines.append(line); }};
+  EXPECT_THROW(Download(session, address_, xml_, kNoAnswerLimit), RunError);
+  EXPECT_EQ(lines,
+            "toshokan: " + xml_ + ": the service answered HTTP 503; trying again in 0.25 s (retry 1 of 2)\n"
+            "toshokan: " + xml_ + ": the service answered HTTP 503; trying again in 2 s (retry 2 of 2)\n");
+  // Retries off: one try.
+  ResendingSession once({{Status(503)}}, [] {});
+  once.retry = {0, 250, &waits, {}};
+  EXPECT_THROW(Download(once, address_, xml_, kNoAnswerLimit), RunError);
+  EXPECT_EQ(once.opened, 1u);
+}
+
+TEST_F(FetchResponseTest, RefusalsEndWithWhatToDoNext) {
+  const std::string base_hint = "; check the base address (TOSHOKAN_BASE_URL or base_url)";
+  const std::string geo_hint =
+      "; geo takes longitude first, then latitude, e.g. geo139.631363,35.509853";
+  const std::string geo_address =
+      std::string("http://127.0.0.1:1/library?appkey=") + kKey + "&geocode=35.5,139.6&format=xml";
+  struct Case {
+    const char* name;
+    RequestError error;
+    bool geocode_request;
+    bool first_request;
+    std::string hint;
+  };
+  const Case cases[] = {
+      {"401", Status(401), false, false, "; check the application key (TOSHOKAN_APPKEY or appkey)"},
+      {"400 to the geocode request", Status(400), true, false, geo_hint},
+      {"400 to another", Status(400), false, true, ""},
+      {"404 to the first request", Status(404), false, true, base_hint},
+      {"404 later", Status(404), false, false, ""},
+      {"refused", RequestError(RequestFailure::kRefused, "cannot connect"), false, false, base_hint},
+      {"no route", RequestError(RequestFailure::kNoRoute, "no route"), false, false, base_hint},
+      {"other", RequestError(RequestFailure::kOther, "odd"), false, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResendingSession session({{c.error}}, [] {});
+    if (!c.first_request) session.fetches = 1;
+    try {
+      Download(session, c.geocode_request ? geo_address : address_, xml_, kNoAnswerLimit);
+      ADD_FAILURE() << "no error";
+    } catch (const RunError& error) {
+      EXPECT_TRUE(std::string(error.what()).ends_with(std::string(": ") + c.error.what() + c.hint))
+          << error.what();
+    }
+  }
 }
 
 TEST(MaskAppKeyTest, MasksOnlyTheValueOfTheAppKey) {

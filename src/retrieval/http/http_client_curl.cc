@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +52,7 @@ class CurlRequest : public HttpRequest {
   ~CurlRequest() override;
   std::size_t Read(char* buffer, std::size_t capacity) override;
   std::size_t AnnouncedSize() const override;
+  std::string ContentType() const override;
 
  private:
   CurlSession* session_;
@@ -67,6 +71,7 @@ class CurlSession : public HttpSession {
   // For CurlRequest.
   std::size_t ReadBody(unsigned generation, char* buffer, std::size_t capacity);
   std::size_t AnnouncedSize(unsigned generation) const;
+  std::string ContentType(unsigned generation) const;
   void Release(unsigned generation);
 
  private:
@@ -101,11 +106,16 @@ class CurlSession : public HttpSession {
   long block_status_ = 0;
   std::string block_reason_;
   bool block_has_location_ = false;
-  // The head's Content-Length fields, which must agree.
-  std::vector<std::string> block_lengths_;
-  bool lengths_differ_ = false;
+  // The head's fields that frame the body, and the rest that count.
+  FramingFields block_framing_;
+  std::string block_content_type_;
+  std::string block_retry_after_;
+  std::optional<std::string> framing_problem_;
   long status_ = 0;
   std::string reason_;
+  std::string content_type_;
+  std::string retry_after_;
+  bool request_sent_ = false;
   Clock::time_point stall_deadline_;
 };
 
@@ -132,8 +142,9 @@ CurlSession::CurlSession(const HttpClientOptions& options)
   curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_s);
-  curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, options.stall_timeout_s);
+  // No low-speed limit of libcurl's: it averages the rate over seconds, so a
+  // byte every two seconds failed a three-second limit. The stall clock of
+  // DriveSlice counts from the last byte instead.
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
   // The certificate and the host name are always checked; a private
   // certificate authority is trusted by naming it, never by looking away.
@@ -170,8 +181,11 @@ std::unique_ptr<HttpRequest> CurlSession::OpenUrl(const std::string& address) {
   // its destructor takes the handle out of the multi handle again.
   auto request = std::make_unique<CurlRequest>(this, generation_);
   while (!head_done_ && body_.empty() && !done_) DriveSlice();
+  // The head's own verdict first: libcurl may fail the body of a head that
+  // is refused here anyway (a coding it cannot undo).
+  if (head_done_) CheckHead();
   if (done_ && result_ != CURLE_OK) ThrowTransferError();
-  CheckHead();
+  if (!head_done_) CheckHead();
   return request;
 }
 
@@ -190,10 +204,15 @@ void CurlSession::Attach(const std::string& address) {
   block_status_ = 0;
   block_reason_.clear();
   block_has_location_ = false;
-  block_lengths_.clear();
-  lengths_differ_ = false;
+  block_framing_ = {};
+  block_content_type_.clear();
+  block_retry_after_.clear();
+  framing_problem_.reset();
   status_ = 0;
   reason_.clear();
+  content_type_.clear();
+  retry_after_.clear();
+  request_sent_ = false;
   error_buffer_[0] = '\0';
   // The service has the connect time to accept and the stall time to start
   // answering.
@@ -227,6 +246,10 @@ std::size_t CurlSession::AnnouncedSize(unsigned generation) const {
   return static_cast<std::size_t>(length);
 }
 
+std::string CurlSession::ContentType(unsigned generation) const {
+  return generation == generation_ ? content_type_ : std::string();
+}
+
 void CurlSession::Release(unsigned generation) {
   if (generation == generation_) Detach();
 }
@@ -252,8 +275,18 @@ void CurlSession::DriveSlice() {
   if (done_ || head_done_ != head_done || body_.size() != buffered || paused_) {
     return;
   }
-  // libcurl's own low-speed check averages over several seconds, so a
-  // trickle that stops is caught late; this clock counts from the last byte.
+  // Once the request is on its way, the service has the stall time to
+  // start answering, whatever the connection took.
+  if (!request_sent_) {
+    curl_off_t sent_after_us = 0;
+    if (curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &sent_after_us) == CURLE_OK &&
+        sent_after_us > 0) {
+      request_sent_ = true;
+      NoteActivity();
+    }
+  }
+  // The stall clock: the time since the last byte (or since the request
+  // went out), whatever the pace of the bytes before it.
   if (stall_timeout_.count() > 0 && Clock::now() >= stall_deadline_) {
     throw RunError(kExitService, "the service sent nothing for " +
                                      std::to_string(stall_timeout_.count()) +
@@ -303,27 +336,48 @@ std::size_t CurlSession::ReadBody(unsigned generation, char* buffer,
 
 void CurlSession::NoteActivity() { stall_deadline_ = Clock::now() + stall_timeout_; }
 
+// The seconds a Retry-After value asks for: whole seconds, or an HTTP date
+// counted from now.
+std::optional<long> RetryAfter(const std::string& value) {
+  if (value.empty()) return std::nullopt;
+  if (std::optional<long> seconds = RetryAfterSeconds(value)) return seconds;
+  const std::time_t when = curl_getdate(value.c_str(), nullptr);
+  if (when == -1) return std::nullopt;
+  const std::time_t now = std::time(nullptr);
+  return when > now ? static_cast<long>(std::min<std::time_t>(when - now, 86400 * 366)) : 0L;
+}
+
 void CurlSession::CheckHead() {
-  if (lengths_differ_) {
-    throw RunError(kExitService,
-                   "the answer's head gives two different Content-Length values");
-  }
   long status = status_;
   std::string reason = reason_;
   if (!head_done_) {
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
     reason.clear();
   }
-  if (status >= 200 && status <= 299) return;
-  std::string message = "the service answered HTTP " + std::to_string(status);
-  if (!reason.empty()) message += " " + reason;
-  throw RunError(kExitService, ScrubClientMessage(message, address_));
+  if (status < 200 || status > 299) {
+    std::string message = "the service answered HTTP " + std::to_string(status);
+    if (!reason.empty()) message += " " + reason;
+    throw RequestError(RequestFailure::kStatus, ScrubClientMessage(message, address_),
+                       status, RetryAfter(retry_after_));
+  }
+  if (framing_problem_) throw RunError(kExitService, *framing_problem_);
 }
 
 void CurlSession::ThrowTransferError() {
   std::string message =
       error_buffer_[0] != '\0' ? error_buffer_ : curl_easy_strerror(result_);
-  throw RunError(kExitService, ScrubClientMessage(message, address_));
+  long os_error = 0;
+  curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os_error);
+  RequestFailure failure = RequestFailure::kOther;
+  if (result_ == CURLE_COULDNT_CONNECT) {
+    failure = os_error == EHOSTUNREACH || os_error == ENETUNREACH ? RequestFailure::kNoRoute
+              : os_error == ECONNREFUSED                         ? RequestFailure::kRefused
+                                                                 : RequestFailure::kOther;
+  } else if ((result_ == CURLE_RECV_ERROR || result_ == CURLE_SEND_ERROR) &&
+             os_error == ECONNRESET) {
+    failure = RequestFailure::kReset;
+  }
+  throw RequestError(failure, ScrubClientMessage(message, address_));
 }
 
 // libcurl hands over every header line of every response, redirects and
@@ -338,7 +392,9 @@ size_t CurlSession::OnHeader(char* data, size_t size, size_t count, void* self) 
     session->block_status_ = 0;
     session->block_reason_.clear();
     session->block_has_location_ = false;
-    session->block_lengths_.clear();
+    session->block_framing_ = {};
+    session->block_content_type_.clear();
+    session->block_retry_after_.clear();
     std::size_t space = line.find(' ');
     if (space != std::string_view::npos && line.size() >= space + 4) {
       std::string_view digits = line.substr(space + 1, 3);
@@ -358,7 +414,9 @@ size_t CurlSession::OnHeader(char* data, size_t size, size_t count, void* self) 
       session->head_done_ = true;
       session->status_ = status;
       session->reason_ = session->block_reason_;
-      session->lengths_differ_ = ContentLengthsDisagree(session->block_lengths_);
+      session->framing_problem_ = FramingProblem(session->block_framing_);
+      session->content_type_ = session->block_content_type_;
+      session->retry_after_ = session->block_retry_after_;
     }
   } else {
     std::size_t colon = line.find(':');
@@ -366,9 +424,16 @@ size_t CurlSession::OnHeader(char* data, size_t size, size_t count, void* self) 
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (name == "location") session->block_has_location_ = true;
-    if (name == "content-length" && colon != std::string_view::npos &&
-        session->block_lengths_.size() < 64) {
-      session->block_lengths_.emplace_back(line.substr(colon + 1));
+    if (colon != std::string_view::npos) {
+      const std::string_view value = line.substr(colon + 1);
+      FramingFields& framing = session->block_framing_;
+      std::vector<std::string>* list = name == "content-length"      ? &framing.content_lengths
+                                       : name == "content-encoding"  ? &framing.content_encodings
+                                       : name == "transfer-encoding" ? &framing.transfer_encodings
+                                                                     : nullptr;
+      if (list != nullptr && list->size() < 64) list->emplace_back(value);
+      if (name == "content-type") session->block_content_type_ = PrintableLine(value.substr(0, 200));
+      if (name == "retry-after") session->block_retry_after_ = PrintableLine(value.substr(0, 100));
     }
   }
   return size * count;
@@ -394,6 +459,8 @@ std::size_t CurlRequest::Read(char* buffer, std::size_t capacity) {
 std::size_t CurlRequest::AnnouncedSize() const {
   return session_->AnnouncedSize(generation_);
 }
+
+std::string CurlRequest::ContentType() const { return session_->ContentType(generation_); }
 
 }  // namespace
 

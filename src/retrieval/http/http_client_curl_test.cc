@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -171,6 +172,15 @@ TEST_F(CurlClientTest, FailuresAreServiceErrorsThatKeepTheEarlierFile) {
       {"stall in the body",
        {Raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<partial", After::kStall)}, "1 seconds"},
       {"stall before the head", {Raw("", After::kStall)}, "1 seconds"},
+      {"a length that is not decimal",
+       {Raw("HTTP/1.1 200 OK\r\nContent-Length: 0x9f\r\n\r\n" + Pattern(159), After::kClose)},
+       "not a decimal number"},
+      {"a content coding",
+       {HttpAnswer("<a/>", "200 OK", "Content-Encoding: gzip\r\n")}, "content coding \"gzip\""},
+      {"a transfer coding",
+       {Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n4\r\nabcd\r\n0\r\n\r\n",
+            After::kClose)},
+       "transfer coding \"gzip\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,6 +215,46 @@ TEST_F(CurlClientTest, RefusedConnectionIsAServiceError) {
     EXPECT_EQ(error.status(), kExitService);
     EXPECT_EQ(std::string(error.what()).find(kKey), std::string::npos) << error.what();
   }
+}
+
+TEST_F(CurlClientTest, FailuresThatASendMayMendAreToldApart) {
+  auto session = InternetOpen(options_);
+  const auto failure_of = [&](const std::function<void()>& request) -> RequestError {
+    try {
+      request();
+    } catch (const RequestError& error) {
+      return error;
+    }
+    ADD_FAILURE() << "no RequestError";
+    return RequestError(RequestFailure::kOther, "none");
+  };
+  const std::string refused_at =
+      "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/api?appkey=" + kKey;
+  EXPECT_EQ(failure_of([&] { session->OpenUrl(refused_at); }).failure(), RequestFailure::kRefused);
+
+  // The resets first: libcurl itself sends again a request that a kept
+  // connection lost before any answer.
+  TestHttpServer server({
+      Raw("", After::kReset),
+      Raw("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n", After::kReset),
+      HttpAnswer("busy", "503 Service Unavailable", "Retry-After: 7\r\n"),
+      HttpAnswer("busy", "429 Too Many Requests", "Retry-After: Wed, 21 Oct 2015 07:28:00 GMT\r\n"),
+  });
+  EXPECT_EQ(failure_of([&] { session->OpenUrl(Address(server)); }).failure(),
+            RequestFailure::kReset);
+  // After the head: the opening or the first read fails so.
+  EXPECT_EQ(failure_of([&] {
+              char buffer[16];
+              session->OpenUrl(Address(server))->Read(buffer, sizeof buffer);
+            }).failure(),
+            RequestFailure::kReset);
+  RequestError busy = failure_of([&] { session->OpenUrl(Address(server)); });
+  EXPECT_EQ(busy.failure(), RequestFailure::kStatus);
+  EXPECT_EQ(busy.http_status(), 503);
+  EXPECT_EQ(busy.retry_after_s(), 7);
+  RequestError dated = failure_of([&] { session->OpenUrl(Address(server)); });
+  EXPECT_EQ(dated.http_status(), 429);
+  EXPECT_EQ(dated.retry_after_s(), 0);  // a date gone by
 }
 
 TEST_F(CurlClientTest, InterruptEndsAStalledReadAndTheSessionStaysUsable) {

@@ -238,6 +238,17 @@ bool IsTimeoutError(DWORD error) {
   return error == ERROR_INTERNET_TIMEOUT || error == WSAETIMEDOUT;
 }
 
+// WinINet says "cannot connect" alike for a refused connection and for an
+// address out of reach: both count as refused.
+RequestError ClientError(DWORD error) {
+  const RequestFailure failure =
+      error == ERROR_INTERNET_CANNOT_CONNECT ? RequestFailure::kRefused
+      : error == ERROR_INTERNET_CONNECTION_RESET || error == ERROR_INTERNET_CONNECTION_ABORTED
+          ? RequestFailure::kReset
+          : RequestFailure::kOther;
+  return RequestError(failure, ClientMessage(error));
+}
+
 // The `*index`-th field of a header that may come more than once; `*index`
 // then names the next.
 std::optional<std::string> QueryHeader(HINTERNET request, DWORD what, DWORD* index) {
@@ -262,19 +273,39 @@ std::optional<std::string> QueryHeader(HINTERNET request, DWORD what) {
   return QueryHeader(request, what, &index);
 }
 
-// Every Content-Length field of the head, in order.
-std::vector<std::string> ContentLengthFields(HINTERNET request) {
+// Every field of the head named by `what`, in order.
+std::vector<std::string> HeaderFields(HINTERNET request, DWORD what) {
   std::vector<std::string> fields;
   DWORD index = 0;
   while (fields.size() < 64) {
     const DWORD asked = index;
-    std::optional<std::string> field =
-        QueryHeader(request, HTTP_QUERY_CONTENT_LENGTH, &index);
+    std::optional<std::string> field = QueryHeader(request, what, &index);
     if (!field) break;
     fields.push_back(std::move(*field));
     if (index == asked) break;  // a WinINet that does not count on
   }
   return fields;
+}
+
+// The seconds a Retry-After field asks for: whole seconds, or an HTTP date
+// counted from now.
+std::optional<long> RetryAfter(HINTERNET request) {
+  const std::optional<std::string> value = QueryHeader(request, HTTP_QUERY_RETRY_AFTER);
+  if (!value) return std::nullopt;
+  if (std::optional<long> seconds = RetryAfterSeconds(*value)) return seconds;
+  SYSTEMTIME when_time{};
+  FILETIME when{};
+  if (!InternetTimeToSystemTimeA(value->c_str(), &when_time, 0) ||
+      !SystemTimeToFileTime(&when_time, &when)) {
+    return std::nullopt;
+  }
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  const auto ticks = [](FILETIME t) {
+    return (static_cast<std::int64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  const std::int64_t seconds = (ticks(when) - ticks(now)) / 10000000;  // 100 ns ticks
+  return static_cast<long>(std::clamp<std::int64_t>(seconds, 0, 86400 * 366));
 }
 
 std::optional<std::uint64_t> ParseLength(const std::optional<std::string>& text) {
@@ -319,10 +350,12 @@ std::string SchemeOf(std::string_view address) {
 class WinInetRequest : public HttpRequest {
  public:
   WinInetRequest(Watchdog& watchdog, InternetHandle handle,
-                 std::optional<std::uint64_t> length, long stall_timeout_s)
+                 std::optional<std::uint64_t> length, std::string content_type,
+                 long stall_timeout_s)
       : watchdog_(watchdog),
         handle_(std::move(handle)),
         length_(length),
+        content_type_(std::move(content_type)),
         stall_timeout_s_(stall_timeout_s) {}
 
   std::size_t Read(char* buffer, std::size_t capacity) override {
@@ -358,6 +391,8 @@ class WinInetRequest : public HttpRequest {
     return length_ ? static_cast<std::size_t>(*length_) : 0;
   }
 
+  std::string ContentType() const override { return content_type_; }
+
  private:
   // One blocking WinINet call under the watchdog; a failure throws.
   template <typename F>
@@ -377,13 +412,14 @@ class WinInetRequest : public HttpRequest {
     }
     if (!done) {
       handle_.Close();
-      throw RunError(kExitService, ClientMessage(error));
+      throw ClientError(error);
     }
   }
 
   Watchdog& watchdog_;
   InternetHandle handle_;
   std::optional<std::uint64_t> length_;  // the Content-Length, where it counts
+  std::string content_type_;
   std::uint64_t received_ = 0;
   long stall_timeout_s_;
 };
@@ -427,11 +463,15 @@ class WinInetSession : public HttpSession {
           std::string text = ServiceText(*reason, target);
           if (!text.empty()) message += " " + text;
         }
-        throw RunError(kExitService, message);
+        throw RequestError(RequestFailure::kStatus, message, static_cast<long>(status),
+                           RetryAfter(request.get()));
       }
-      if (ContentLengthsDisagree(ContentLengthFields(request.get()))) {
-        throw RunError(kExitService,
-                       "the answer's head gives two different Content-Length values");
+      const FramingFields framing = {
+          HeaderFields(request.get(), HTTP_QUERY_CONTENT_LENGTH),
+          HeaderFields(request.get(), HTTP_QUERY_CONTENT_ENCODING),
+          HeaderFields(request.get(), HTTP_QUERY_TRANSFER_ENCODING)};
+      if (std::optional<std::string> problem = FramingProblem(framing)) {
+        throw RunError(kExitService, *problem);
       }
       // A chunked body carries its own end, which WinINet checks itself; a
       // length counts otherwise. (Wine's WinINet takes a chunked body that
@@ -442,8 +482,10 @@ class WinInetSession : public HttpSession {
       if (!coding || Lowercase(*coding).find("chunked") == std::string::npos) {
         length = ParseLength(QueryHeader(request.get(), HTTP_QUERY_CONTENT_LENGTH));
       }
+      std::string type = PrintableLine(
+          QueryHeader(request.get(), HTTP_QUERY_CONTENT_TYPE).value_or("").substr(0, 200));
       return std::make_unique<WinInetRequest>(watchdog_, std::move(request), length,
-                                              options_.stall_timeout_s);
+                                              std::move(type), options_.stall_timeout_s);
     }
   }
 
@@ -498,7 +540,7 @@ class WinInetSession : public HttpSession {
                        "the service did not answer: no connection within " +
                            std::to_string(options_.connect_timeout_s) + " seconds");
       }
-      throw RunError(kExitService, ClientMessage(error));
+      throw ClientError(error);
     }
     return request;
   }

@@ -29,6 +29,7 @@ struct ScriptedAnswer {
     kKeepAlive,  // wait for the next request on the same connection
     kClose,      // close the connection
     kStall,      // send nothing more, keep the connection open
+    kReset,      // reset the connection (RST rather than FIN)
   };
   std::string bytes;
   After after = After::kKeepAlive;
@@ -115,6 +116,11 @@ class TestHttpServer {
       ScriptedAnswer answer = NextAnswer(head);
       if (!SendAll(connection, answer.bytes)) break;
       if (answer.after == ScriptedAnswer::After::kClose) break;
+      if (answer.after == ScriptedAnswer::After::kReset) {
+        linger reset{1, 0};
+        ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        break;
+      }
       if (answer.after == ScriptedAnswer::After::kStall) {
         // Hold the connection until the client gives up on it.
         char sink[256];

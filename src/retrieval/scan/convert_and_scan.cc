@@ -20,6 +20,7 @@
 #include "base/run_error.h"
 #include "encoding/kanji_converter.h"
 #include "retrieval/api_vocabulary.h"
+#include "retrieval/scan/answer_start.h"
 #include "retrieval/storage/atomic_file.h"
 
 namespace toshokan {
@@ -462,7 +463,11 @@ int ConvertAndScan(ResponseStream response, std::size_t row, RequestKind kind,
   // file, piece by piece, as the answer arrives; nothing holds it whole.
   ResponseScanner scanner;
   TextFile text(table[row].text_file);
+  // A web page or other text where XML belongs (a maintenance page served
+  // with status 200) is no answer: stored, it would be polled for ever.
+  AnswerStartCheck start;
   const KanjiConverter::PieceSink to_text = [&](std::string_view piece) {
+    start.Feed(piece);
     scanner.Feed(piece);
     text.Write(piece);
   };
@@ -471,11 +476,15 @@ int ConvertAndScan(ResponseStream response, std::size_t row, RequestKind kind,
   // for everything that reads it after this, so the answer is refused.
   const ConvertingThread::Convert convert = [&](std::string_view piece) {
     converter.Feed(piece);
-    return !converter.first_nul_offset();
+    return !converter.first_nul_offset() && !start.refused();
   };
+  const std::string_view first = response.Next();
+  if (!first.empty() && IsWebPageType(response.content_type())) {
+    response.Fail(kExitService, AnswerStartMessage(AnswerStart::kWebPage));
+  }
   // An answer of one piece, as most are, is converted here; a longer one
   // on a thread of its own while the rest arrives.
-  if (convert(response.Next()) && !response.ended()) {
+  if (convert(first) && !response.ended()) {
     ConvertingThread thread(convert);
     while (std::optional<PieceBuffer> buffer = thread.Buffer()) {
       const std::size_t size = response.Next(*buffer).size();
@@ -487,6 +496,7 @@ int ConvertAndScan(ResponseStream response, std::size_t row, RequestKind kind,
   if (const auto nul = converter.first_nul_offset()) {
     response.Fail(kExitService, NulText(*nul));
   }
+  if (start.refused()) response.Fail(kExitService, AnswerStartMessage(start.Finish()));
   if (converter.Finish()) {
     if (const auto nul = converter.first_nul_offset()) {
       response.Fail(kExitService, NulText(*nul));
@@ -495,6 +505,7 @@ int ConvertAndScan(ResponseStream response, std::size_t row, RequestKind kind,
     // The answer is not in the reading its start suggested: it is read again
     // from its file and judged as a whole.
     scanner = ResponseScanner();
+    start = AnswerStartCheck();
     text.Restart();
     const ReplayedConversion again = ConvertReplayable(
         [&](const KanjiConverter::PieceSink& to) { response.Replay(to); },
@@ -502,6 +513,19 @@ int ConvertAndScan(ResponseStream response, std::size_t row, RequestKind kind,
     if (again.first_nul_offset) response.Fail(kExitService, NulText(*again.first_nul_offset));
   }
   scanner.Finish();
+  if (const AnswerStart verdict = start.Finish();
+      verdict == AnswerStart::kWebPage || verdict == AnswerStart::kNotXml) {
+    response.Fail(kExitService, AnswerStartMessage(verdict));
+  }
+  // A check that goes on must say how to ask after it; without a session
+  // identifier every poll would ask for nothing. (A poll without one keeps
+  // the identifier it was asked with.)
+  if (kind == RequestKind::kFirst && row == kCheckRow && scanner.continue_value() != 0 &&
+      !scanner.has_session()) {
+    response.Fail(kExitService, "the service's answer says the check goes on (continue:" +
+                                    std::to_string(scanner.continue_value()) +
+                                    ") but gives no session identifier to ask after it with");
+  }
 
   response.Commit();
   text.ThrowIfFailed();

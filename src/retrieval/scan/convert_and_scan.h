@@ -32,6 +32,10 @@ class ResponseScanner {
 
   /// The last continue value, or 1 when there was none.
   int continue_value() const;
+  /// True when the text gave a session identifier that fits. An empty
+  /// session element gives its own closing tag as the identifier, which
+  /// names no session.
+  bool has_session() const { return session_ && *session_ != "/session"; }
   /// Stores the session identifier found last, if any, in `query.session`
   /// and prints "continue:%d\n" for each continue value, in order. Returns
   /// continue_value().
@@ -75,7 +79,11 @@ int ScanResponse(std::string_view text, QuerySettings& query,
 
 /// Reads an answer to its end, converting it to Shift_JIS with LF line ends
 /// and scanning it as it comes, and accepts it: the answer must hold no
-/// U+0000 and no session identifier that does not fit (RunError, status 2).
+/// U+0000 and no session identifier that does not fit, must not be a web
+/// page (Content-Type text/html, or an HTML document's start) or other text
+/// that is not XML (an empty answer is taken as it is), and a first check
+/// answer that says the check goes on must give a session identifier
+/// (RunError, status 2).
 /// Only then is the XML file replaced, the row's text file written when
 /// allowed (a first request always, except for the check row while its
 /// check is still running; a poll only once the check is complete), the

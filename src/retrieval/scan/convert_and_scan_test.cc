@@ -142,12 +142,13 @@ class ConvertAndScanTest : public ::testing::Test {
   static int Run(const std::string& body, std::size_t row, RequestKind kind,
                  Captured& captured, QuerySettings& query,
                  std::uint64_t limit = kNoAnswerLimit, std::size_t announced = 0,
-                 std::optional<RunError> broken = std::nullopt) {
+                 std::optional<RunError> broken = std::nullopt,
+                 std::string content_type = "application/xml") {
     FakeHttpSession session;
     if (broken) {
       session.AddBrokenAnswer(body, *broken);
     } else {
-      session.AddAnswer(body, announced);
+      session.AddAnswer(body, announced, std::move(content_type));
     }
     return ConvertAndScan(
         FetchResponse(session, "http://127.0.0.1:1/x?appkey=k", EndpointTable[row].xml_file,
@@ -176,8 +177,8 @@ TEST_F(ConvertAndScanTest, WriteRuleForFirstRequestsAndPolls) {
 
   // A running check leaves an earlier isbn0.txt alone.
   { std::ofstream("isbn0.txt") << "earlier"; }
-  EXPECT_EQ(Run("<continue>1</continue>", 2, RequestKind::kFirst, captured,
-                query),
+  EXPECT_EQ(Run("<session>s</session><continue>1</continue>", 2, RequestKind::kFirst,
+                captured, query),
             1);
   EXPECT_EQ(Read("isbn0.txt"), "earlier");
   // A poll writes only once the check is complete.
@@ -193,6 +194,76 @@ TEST_F(ConvertAndScanTest, WriteRuleForFirstRequestsAndPolls) {
   // A complete first answer writes the check's text at once.
   Run("<continue>0</continue>\n<b/>", 2, RequestKind::kFirst, captured, query);
   EXPECT_EQ(Read("isbn0.txt"), AsTextFile("<continue>0</continue>\n<b/>"));
+}
+
+TEST_F(ConvertAndScanTest, WebPagesAndOtherTextAreNoAnswer) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string type;
+    bool refused;
+  };
+  const std::string big_page = "<!DOCTYPE html>\n" + std::string(600000, 'x');
+  const Case cases[] = {
+      {"a page served as text/html", "<html><continue>0</continue></html>", "text/html", true},
+      {"text/html with parameters", "<a/>", "Text/HTML; charset=UTF-8", true},
+      {"a page served as XML", "\xef\xbb\xbf<?xml version=\"1.0\"?>\n <!doctype HTML>", "", true},
+      {"a large page", big_page, "application/xml", true},
+      {"JSON", "{\"continue\": 0}", "application/json", true},
+      {"text after the declaration", "<?xml version=\"1.0\"?>\r\nbusy", "application/xml", true},
+      {"an empty answer, even as a page", "", "text/html", false},
+      {"space and a comment first", "\r\n  <!-- c --><continue>0</continue>", "text/xml", false},
+      {"a declaration in UTF-16", std::string("\xff\xfe<\0a\0/\0>\0", 10), "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    { std::ofstream("isbn0.xml") << "earlier"; }
+    { std::ofstream("isbn0.txt") << "earlier"; }
+    Captured captured;
+    QuerySettings query;
+    try {
+      Run(c.body, kCheckRow, RequestKind::kPoll, captured, query, kNoAnswerLimit, 0,
+          std::nullopt, c.type);
+      EXPECT_FALSE(c.refused);
+      EXPECT_NE(Read("isbn0.xml"), "earlier");
+    } catch (const RunError& error) {
+      EXPECT_TRUE(c.refused) << error.what();
+      EXPECT_EQ(error.status(), kExitService);
+      const std::string message = error.what();
+      EXPECT_EQ(message.rfind("isbn0.xml: http://127.0.0.1:1/x?appkey=***: the service answered with ", 0), 0u)
+          << message;
+      EXPECT_EQ(Read("isbn0.xml"), "earlier");
+      EXPECT_EQ(Read("isbn0.txt"), "earlier");
+      EXPECT_EQ(captured.out, "");
+      EXPECT_EQ(FileCount(), 2u);
+    }
+  }
+}
+
+TEST_F(ConvertAndScanTest, ARunningCheckMustSayHowToAskAfterIt) {
+  Captured captured;
+  QuerySettings query;
+  { std::ofstream("isbn0.xml") << "earlier"; }
+  for (const char* body : {"<continue>1</continue>", "<x/>", "<session></session><continue>3</continue>"}) {
+    SCOPED_TRACE(body);
+    query.session = "old";
+    try {
+      Run(body, kCheckRow, RequestKind::kFirst, captured, query);
+      ADD_FAILURE() << "no error";
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.status(), kExitService);
+      EXPECT_NE(std::string(error.what()).find("no session identifier"), std::string::npos);
+    }
+    EXPECT_EQ(Read("isbn0.xml"), "earlier");
+    EXPECT_EQ(query.session, "old");
+  }
+  EXPECT_EQ(captured.out, "");
+  // A complete first answer needs none; a poll without one keeps the old.
+  EXPECT_EQ(Run("<continue>0</continue>", kCheckRow, RequestKind::kFirst, captured, query), 0);
+  EXPECT_EQ(Run("<continue>1</continue>", kCheckRow, RequestKind::kPoll, captured, query), 1);
+  EXPECT_EQ(query.session, "old");
+  // The list rows are no check.
+  EXPECT_EQ(Run("<continue>1</continue>", 1, RequestKind::kFirst, captured, query), 1);
 }
 
 TEST_F(ConvertAndScanTest, OverlongSessionWritesNoTextFile) {
