@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   constexpr std::string_view kKnown[] = {
       "appkey",           "base_url",          "poll_interval_ms",
       "console_encoding", "connect_timeout_s", "stall_timeout_s",
-      "max_answer_mb"};
+      "max_answer_mb",    "check_timeout_s",   "retries",
+      "retry_delay_ms",   "watch_interval_s"};
   int previous_line = 0;
   for (const ConfigEntry& entry : entries) {
     bool known = false;
