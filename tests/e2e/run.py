@@ -297,12 +297,16 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None,
         stdout_to = case.one("stdout-to", platform)
         stdout_to = stdout_to.args[0] if stdout_to else None
         stdout_target, terminal = open_stdout(stdout_to)
+        stdin_section = case.one("stdin", platform)
+        stdin_bytes = (section_bytes(stdin_section, values, platform)
+                       if stdin_section else None)
         started = time.monotonic()
         try:
             proc = subprocess.Popen(command, cwd=workdir, env=env,
                                     stdout=stdout_target,
                                     stderr=subprocess.PIPE,
-                                    stdin=subprocess.DEVNULL)
+                                    stdin=subprocess.DEVNULL if stdin_bytes is None
+                                    else subprocess.PIPE)
         finally:
             if stdout_target != subprocess.PIPE:
                 os.close(stdout_target)
@@ -314,7 +318,7 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None,
             time.sleep(float(interrupt.attrs.get("delay", "0.3")))
             proc.send_signal(SIGNALS[signal_name])
         try:
-            out, err = proc.communicate(timeout=RUN_TIMEOUT_S)
+            out, err = proc.communicate(input=stdin_bytes, timeout=RUN_TIMEOUT_S)
         except subprocess.TimeoutExpired:
             proc.kill()
             out, err = proc.communicate()
