@@ -532,6 +532,15 @@ def check(case, platform, values, workdir, log_path, status, out, err, elapsed,
         want = section_bytes(stdout_section, values, platform)
         if out != want:
             problems.append(differ("stdout", out, want))
+    lines_section = case.one("stdout-lines", platform)
+    if lines_section:
+        # Each line of the section, in order, as a whole line of stdout.
+        got = iter(line[:-1] if line.endswith(b"\r") else line
+                   for line in out.split(b"\n"))
+        for want in section_bytes(lines_section, values, platform).split(b"\n")[:-1]:
+            if not any(line == want for line in got):
+                problems.append("stdout has no line %s where it should" % show(want))
+                break
     stderr_section = case.one("stderr", platform)
     if stderr_section:
         pattern = expand(stderr_section.text, values)
