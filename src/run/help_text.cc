@@ -53,7 +53,8 @@ https trusts CURL_CA_BUNDLE, else SSL_CERT_FILE / SSL_CERT_DIR, else the
 system's certificates (Windows: the system's certificate store).
 
 Files written in the current folder: pref0.xml pref0.txt geo0.xml geo0.txt
-isbn0.xml isbn0.txt (raw XML answers and their Shift_JIS text).
+isbn0.xml isbn0.txt (raw XML answers and their Shift_JIS text); with
+--isbn-file also isbn1.xml isbn1.txt and on, one pair per check.
 
 Exit status: 0 done, 1 usage or setting error, 2 service unreachable or
 broke its contract, 3 local file or output error, 130 interrupted,
