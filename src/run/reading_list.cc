@@ -1,5 +1,6 @@
 #include "run/reading_list.h"
 
+#include <algorithm>
 #include <optional>
 #include <unordered_set>
 
@@ -174,6 +175,25 @@ class ListReader {
   std::vector<std::string> isbns_;
 };
 
+// The ISBN of each record of CSV text after its header, which begins on
+// line `first_line`.
+void TakeRecords(std::string_view text, const CsvHeader& header,
+                 std::size_t first_line, ListReader& list) {
+  CsvReader records(text, header.separator, first_line);
+  std::vector<std::string> fields;
+  std::size_t line = 0;
+  while (records.Next(&fields, &line)) {
+    if (fields.size() == 1 && Trimmed(fields[0]).empty()) continue;
+    std::string_view value;
+    for (std::size_t column : header.isbn_columns) {
+      if (column >= fields.size()) continue;
+      value = UnwrapSpreadsheetText(fields[column]);
+      if (!value.empty()) break;
+    }
+    list.Take(value, line);
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> ParseReadingList(std::string_view bytes,
@@ -195,20 +215,8 @@ std::vector<std::string> ParseReadingList(std::string_view bytes,
     ++line_number;
     if (deciding && !line.empty()) {
       if (std::optional<CsvHeader> header = ReadHeader(line)) {
-        CsvReader records(text.substr(std::min(end + 1, text.size())),
-                          header->separator, line_number + 1);
-        std::vector<std::string> fields;
-        std::size_t record_line = 0;
-        while (records.Next(&fields, &record_line)) {
-          if (fields.size() == 1 && Trimmed(fields[0]).empty()) continue;
-          std::string_view value;
-          for (std::size_t column : header->isbn_columns) {
-            if (column >= fields.size()) continue;
-            value = UnwrapSpreadsheetText(fields[column]);
-            if (!value.empty()) break;
-          }
-          list.Take(value, record_line);
-        }
+        TakeRecords(text.substr(std::min(end + 1, text.size())), *header,
+                    line_number + 1, list);
         return list.Take();
       }
       if (line.front() != '#') deciding = false;
