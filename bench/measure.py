@@ -37,6 +37,8 @@ import tempfile
 import threading
 import time
 
+import reading_list
+
 APPKEY = "0123456789abcdef0123456789abcdef"
 MIB = 1024 * 1024
 FILES = ("pref0", "geo0", "isbn0")
@@ -653,6 +655,9 @@ def main():
                 shutil.copyfile(os.path.join(cwd, "isbn0.txt"), check_text)
                 shutil.rmtree(cwd)
                 kernel = kernels(build, args.kernel_list, check_text, scratch)
+
+        note("a reading list of %d ISBNs against the stand-in" % reading_list.BOOKS)
+        reading = reading_list.measure_reading_list(build, scratch, min(args.runs, 3), 5000)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
         # The disk rows leave a run's files behind, up to a gigabyte.
@@ -661,8 +666,10 @@ def main():
     load_after = load_average()
 
     table, targets_met = build_table(results, sizes, args, answers, kernel)
+    table.rule()
+    targets_met += ["  " + line for line in reading_list.add_rows(table, reading)]
     notes = build_notes(results, sizes, args, answers, outputs, load_before, load_after,
-                        small_bytes)
+                        small_bytes) + reading_list.notes(reading)
     text = "\n".join(header + [""] + [table.text()] + notes + [""] + targets_met) + "\n"
     if args.profile:
         text += "\n" + profile_text

@@ -59,6 +59,18 @@ Json SystemJson(const CheckedSystem& system) {
   return json;
 }
 
+Json ChecksJson(const std::vector<CheckEntry>& checks) {
+  Json json = Json::array();
+  for (const CheckEntry& entry : checks) {
+    Json one = Json::object();
+    one["file"] = entry.file;
+    one["session"] = entry.session.empty() ? Json(nullptr) : Json(entry.session);
+    one["polls"] = entry.polls;
+    json.push_back(std::move(one));
+  }
+  return json;
+}
+
 }  // namespace
 
 std::string FormatJsonDocument(const RunDocument& document) {
@@ -88,6 +100,7 @@ std::string FormatJsonDocument(const RunDocument& document) {
     books.push_back(std::move(one));
   }
   check["books"] = std::move(books);
+  if (!document.checks.empty()) check["checks"] = ChecksJson(document.checks);
   json["check"] = std::move(check);
 
   return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";

@@ -11,6 +11,13 @@
 
 namespace toshokan {
 
+/// One check of a run with a reading list.
+struct CheckEntry {
+  std::string file;  // "isbn0.xml"
+  std::string session;
+  int polls = 0;
+};
+
 /// What a run found, as --json prints it.
 struct RunDocument {
   std::optional<GeoPoint> point;  // nothing when the geocode is no point
@@ -20,6 +27,7 @@ struct RunDocument {
   std::optional<std::string> session;
   int polls = 0;
   std::vector<CheckedBook> books;
+  std::vector<CheckEntry> checks;  // a reading list's checks; none otherwise
 };
 
 /// The document as one JSON text in UTF-8, ending in a line feed. Keys keep

@@ -81,6 +81,15 @@ TEST(FormatJsonDocumentTest, KeysInOrderNullsForWhatIsMissing) {
   EXPECT_EQ(book["systems"][1]["libraries"], Json::array());
 }
 
+TEST(FormatJsonDocumentTest, AReadingListsChecksComeAfterTheBooks) {
+  RunDocument document = SampleDocument();
+  document.checks = {{"isbn0.xml", "s-1", 2}, {"isbn1.xml", "", 0}};
+  const Json check = Json::parse(FormatJsonDocument(document))["check"];
+  EXPECT_EQ(Keys(check), (std::vector<std::string>{"session", "polls", "books", "checks"}));
+  EXPECT_EQ(check["checks"], Json::parse(R"([{"file":"isbn0.xml","session":"s-1","polls":2},
+                                              {"file":"isbn1.xml","session":null,"polls":0}])"));
+}
+
 TEST(FormatJsonDocumentTest, AnyTextGivesValidJson) {
   RunDocument document;
   // Invalid UTF-8 (a lone continuation byte, a cut sequence), control

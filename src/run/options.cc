@@ -29,7 +29,8 @@ constexpr OptionDefinition kOptions[] = {
      "NO_COLOR is set), always or never"},
     {"--isbn-file", OptionValue::kRequired, "FILE",
      "also check the ISBNs of a reading list (one a line, or\n"
-     "a CSV export with an ISBN column; - for stdin)"},
+     "a CSV export with an ISBN column; - for stdin): up to\n"
+     "1000 books, in as few checks as fit, polled together"},
     {"--watch", OptionValue::kOptional, "MINUTES",
      "check again every MINUTES (10 to 1440, default 60)\n"
      "until a book can be borrowed"},

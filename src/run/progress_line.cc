@@ -17,9 +17,13 @@ void ProgressLine::Show() {
   auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                      std::chrono::steady_clock::now() - start_)
                      .count();
-  std::string text = "checking lending status... " + std::to_string(polls_) +
-                     (polls_ == 1 ? " poll, " : " polls, ") +
-                     std::to_string(seconds) + " s";
+  std::string text = "checking lending status... ";
+  if (books_ > 0) {
+    text += std::to_string(books_done_) + " of " + std::to_string(books_) +
+            " books done, ";
+  }
+  text += std::to_string(polls_) + (polls_ == 1 ? " poll, " : " polls, ") +
+          std::to_string(seconds) + " s";
   // The last column stays free: a console that wraps on reaching it would
   // move the cursor to the next line.
   int columns = columns_ ? columns_() : 0;

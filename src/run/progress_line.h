@@ -26,6 +26,11 @@ class ProgressLine {
   ~ProgressLine();
 
   void CountPoll() { ++polls_; }
+  /// A reading list's run also shows how many of its books are done.
+  void CountBooks(std::size_t done, std::size_t total) {
+    books_done_ = done;
+    books_ = total;
+  }
   /// Draws the line over the last one; the cursor is left at its start.
   void Show();
   /// Blanks what the line left, so other output starts on a clean line.
@@ -37,6 +42,8 @@ class ProgressLine {
   std::function<int()> columns_;
   std::chrono::steady_clock::time_point start_;
   int polls_ = 0;
+  std::size_t books_done_ = 0;
+  std::size_t books_ = 0;  // 0: no count of books shown
   std::size_t shown_length_ = 0;  // columns the drawn line covers
 };
 

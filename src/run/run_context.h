@@ -17,6 +17,7 @@ struct RunContext {
   QuerySettings query;
   ServiceAddress service;
   long poll_interval_ms = 10000;
+  long check_timeout_s = 0;  // a check running longer fails; 0: no limit
   std::uint64_t max_answer_bytes = std::uint64_t{1024} << 20;  // larger fails
   HttpSession* session = nullptr;
   Console* console = nullptr;

@@ -1,5 +1,6 @@
 #include "run/run_findings.h"
 
+#include <iterator>
 #include <vector>
 
 #include "base/run_error.h"
@@ -67,8 +68,18 @@ void RunFindings::AfterRow(std::size_t row, QuerySettings& query,
     document_.nearby = SortNearestFirst(ReadLibraries(table[row].xml_file),
                                         ParseGeoPoint(query.geocode));
     if (options_.near != 0) ChooseSystems(query, service, table);
-  } else if (row == kCheckRow && options_.json) {
-    document_.books = ReadCheckAnswer(table[row].xml_file);
+  }
+}
+
+void RunFindings::AfterChecks(const CheckRound& checks) {
+  document_.polls = checks.polls();
+  if (!options_.json) return;
+  for (const StoredCheck& check : checks.checks) {
+    std::vector<CheckedBook> books = ReadCheckAnswer(check.xml_file);
+    std::move(books.begin(), books.end(), std::back_inserter(document_.books));
+    if (options_.isbn_file) {
+      document_.checks.push_back({check.xml_file, check.session, check.polls});
+    }
   }
 }
 

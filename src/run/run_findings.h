@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "report/json_report.h"
+#include "run/check_phase.h"
 #include "run/endpoint_table.h"
 #include "run/options.h"
 #include "run/query_settings.h"
@@ -28,15 +29,16 @@ class RunFindings {
   /// the point.
   void PrepareTrial(QuerySettings& trial) const;
 
-  /// After row `row` is done (for the check row: complete). For the answer
-  /// to the point under --near, puts the nearest systems into
-  /// `query.systemid`; with no library to check there, throws
-  /// RunError(kExitService) naming the point.
+  /// After row `row` (not the check row) is done. For the answer to the
+  /// point under --near, puts the nearest systems into `query.systemid`;
+  /// with no library to check there, throws RunError(kExitService) naming
+  /// the point.
   void AfterRow(std::size_t row, QuerySettings& query,
                 const ServiceAddress& service,
                 std::span<const EndpointRow> table);
 
-  void CountPoll() { ++document_.polls; }
+  /// After every check is complete: their books, in order, and their polls.
+  void AfterChecks(const CheckRound& checks);
 
   /// The --json document of the run.
   std::string Document(const QuerySettings& query);

@@ -1,5 +1,6 @@
 #include "run/run_queries.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -11,13 +12,14 @@
 #include "report/availability_report.h"
 #include "retrieval/scan/convert_and_scan.h"
 #include "retrieval/http/fetch_response.h"
-#include "retrieval/scan/poll_check_session.h"
+#include "run/check_phase.h"
 #include "run/command_line.h"
 #include "run/help_text.h"
 #include "run/isbn_check.h"
 #include "run/options.h"
 #include "run/point_check.h"
 #include "run/progress_line.h"
+#include "run/reading_list.h"
 #include "run/run_context.h"
 #include "run/run_findings.h"
 #include "run/unchecked_systems.h"
@@ -64,6 +66,7 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
   RunContext run;
   run.service = {settings.base_url, settings.appkey};
   run.poll_interval_ms = settings.poll_interval_ms;
+  run.check_timeout_s = settings.check_timeout_s;
   run.max_answer_bytes = static_cast<std::uint64_t>(settings.max_answer_mb) << 20;
   run.console = &console;
   run.waiter = seams.waiter ? seams.waiter : &sleep_waiter;
@@ -77,6 +80,15 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
     seams.err("toshokan: " + warning + "\n");
   }
   if (auto w = SwappedPointWarning(run.query.geocode)) seams.err("toshokan: " + *w + "\n");
+  std::optional<std::vector<std::string>> books;
+  if (options.isbn_file) {
+    books = LoadReadingList(*options.isbn_file, run.query.isbn, seams.err);
+    // Until the books are split into checks, the check request must have
+    // room for the longest of them: that is what --near's systems may fill.
+    run.query.isbn = *std::max_element(
+        books->begin(), books->end(),
+        [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+  }
   RunFindings findings(options, seams.err);
 
   // Every address must fit before the first request is sent.
@@ -89,34 +101,36 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
     }
   }
 
+  CheckPhaseSeams check_seams;
+  check_seams.progress_on_stderr = seams.progress_on_stderr;
+  check_seams.err = seams.err;
+  check_seams.stderr_columns = seams.stderr_columns;
+  // What the checks stored; the summary reads their files.
+  CheckRound checks;
   {
     std::unique_ptr<HttpSession> session =
         seams.open_session(ClientOptions(settings));
     run.session = session.get();
     session->retry = {settings.retries, settings.retry_delay_ms, run.waiter, seams.err};
     for (std::size_t i = 0; i < rows; ++i) {
+      if (i == kCheckRow) {
+        const CheckPlan plan =
+            books ? SplitIntoChecks(*books, run.query, run.service, seams.table)
+                  : SingleCheck(run.query);
+        checks = RunCheckPhase(plan, run, check_seams, seams.table);
+        run.query.session = checks.checks.front().session;
+        for (const StoredCheck& check : checks.checks) {
+          WarnOfSystemsNotChecked(check.xml_file, seams.err);
+        }
+        findings.AfterChecks(checks);
+        continue;
+      }
       std::string address =
           BuildRequestAddress(i, run.query, run.service, seams.table);
       ResponseStream response = FetchResponse(
           *run.session, address, seams.table[i].xml_file, run.max_answer_bytes);
-      int continue_value = ConvertAndScan(std::move(response), i,
-                                          RequestKind::kFirst, run.query,
-                                          console, seams.table);
-      if (i == kCheckRow && continue_value != 0) {
-        ProgressLine progress(seams.progress_on_stderr, seams.err,
-                              seams.stderr_columns);
-        ProgressWaiter progress_waiter(*run.waiter, progress);
-        Waiter* plain_waiter = run.waiter;
-        if (seams.progress_on_stderr) run.waiter = &progress_waiter;
-        while (continue_value != 0) {
-          progress.Show();
-          continue_value = PollCheckSession(i, run);
-          progress.CountPoll();
-          findings.CountPoll();
-        }
-        run.waiter = plain_waiter;
-      }
-      if (i == kCheckRow) WarnOfSystemsNotChecked(seams.table[i].xml_file, seams.err);
+      ConvertAndScan(std::move(response), i, RequestKind::kFirst, run.query,
+                     console, seams.table);
       findings.AfterRow(i, run.query, run.service, seams.table);
     }
   }
@@ -124,7 +138,10 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
   if (options.json) {
     seams.out(findings.Document(run.query));
   } else {
-    PrintAvailabilityReport(console);
+    if (checks.checks.empty()) PrintAvailabilityReport(console);
+    for (const StoredCheck& check : checks.checks) {
+      PrintAvailabilityReport(console, check.text_file);
+    }
   }
   console.Flush();  // the output is only out once this succeeds
   return kExitOk;

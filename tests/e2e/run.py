@@ -300,12 +300,16 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None,
         stdout_to = case.one("stdout-to", platform)
         stdout_to = stdout_to.args[0] if stdout_to else None
         stdout_target, terminal = open_stdout(stdout_to)
+        stdin_section = case.one("stdin", platform)
+        stdin_bytes = (section_bytes(stdin_section, values, platform)
+                       if stdin_section else None)
         started = time.monotonic()
         try:
             proc = subprocess.Popen(command, cwd=workdir, env=env,
                                     stdout=stdout_target,
                                     stderr=subprocess.PIPE,
-                                    stdin=subprocess.DEVNULL)
+                                    stdin=subprocess.DEVNULL if stdin_bytes is None
+                                    else subprocess.PIPE)
         finally:
             if stdout_target != subprocess.PIPE:
                 os.close(stdout_target)
@@ -317,7 +321,7 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None,
             time.sleep(float(interrupt.attrs.get("delay", "0.3")))
             proc.send_signal(SIGNALS[signal_name])
         try:
-            out, err = proc.communicate(timeout=RUN_TIMEOUT_S)
+            out, err = proc.communicate(input=stdin_bytes, timeout=RUN_TIMEOUT_S)
         except subprocess.TimeoutExpired:
             proc.kill()
             out, err = proc.communicate()
@@ -531,6 +535,15 @@ def check(case, platform, values, workdir, log_path, status, out, err, elapsed,
         want = section_bytes(stdout_section, values, platform)
         if out != want:
             problems.append(differ("stdout", out, want))
+    lines_section = case.one("stdout-lines", platform)
+    if lines_section:
+        # Each line of the section, in order, as a whole line of stdout.
+        got = iter(line[:-1] if line.endswith(b"\r") else line
+                   for line in out.split(b"\n"))
+        for want in section_bytes(lines_section, values, platform).split(b"\n")[:-1]:
+            if not any(line == want for line in got):
+                problems.append("stdout has no line %s where it should" % show(want))
+                break
     stderr_section = case.one("stderr", platform)
     if stderr_section:
         pattern = expand(stderr_section.text, values)

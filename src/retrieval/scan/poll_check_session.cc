@@ -7,18 +7,17 @@
 
 namespace toshokan {
 
-int PollCheckSession(std::size_t row, RunContext& run) {
-  run.console->Flush();
-  run.waiter->Wait(run.poll_interval_ms);
+int PollCheckSession(std::size_t row, QuerySettings& check, RunContext& run,
+                     std::span<const EndpointRow> table) {
   char line[32];
   int length = std::snprintf(line, sizeof line, "ur_num:%d\n",
                              static_cast<int>(row));
   run.console->Print(std::string_view(line, static_cast<std::size_t>(length)));
-  std::string address = BuildPollAddress(row, run.query, run.service);
+  std::string address = BuildPollAddress(row, check, run.service, table);
   ResponseStream response = FetchResponse(
-      *run.session, address, EndpointTable[row].xml_file, run.max_answer_bytes);
-  return ConvertAndScan(std::move(response), row, RequestKind::kPoll,
-                        run.query, *run.console);
+      *run.session, address, table[row].xml_file, run.max_answer_bytes);
+  return ConvertAndScan(std::move(response), row, RequestKind::kPoll, check,
+                        *run.console, table);
 }
 
 }  // namespace toshokan

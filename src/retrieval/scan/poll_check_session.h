@@ -2,16 +2,20 @@
 #define TOSHOKAN_RETRIEVAL_SCAN_POLL_CHECK_SESSION_H_
 
 #include <cstddef>
+#include <span>
 
+#include "run/endpoint_table.h"
+#include "run/query_settings.h"
 #include "run/run_context.h"
 
 namespace toshokan {
 
-/// One poll cycle of a running check: waits the poll interval, prints
-/// "ur_num:%d\n", asks again with the stored session identifier, replaces
-/// the row's XML file and scans the answer as a poll. Returns the new
-/// continue value.
-int PollCheckSession(std::size_t row, RunContext& run);
+/// One poll of a running check, once the wait before its round is over:
+/// prints "ur_num:%d\n", asks again with the check's stored session
+/// identifier (`check.session`), replaces the row's XML file of `table` and
+/// scans the answer as a poll. Returns the new continue value.
+int PollCheckSession(std::size_t row, QuerySettings& check, RunContext& run,
+                     std::span<const EndpointRow> table = EndpointTable);
 
 }  // namespace toshokan
 

@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""The reading-list row: a run with --isbn-file of 1,000 ISBNs against the
+stand-in, which keeps every check running for two polls.
+
+  reading_list.py --build DIR --scratch DIR [--runs N] [--interval-ms N]
+
+Such a run is nearly all waiting: two poll intervals (lowered here, as the
+stand-in is on loopback), each followed by one round of polls. The row shows
+what the run adds to that waiting (its requests, conversions, files and
+summary, and the stand-in's answers, which it cannot be told from), the
+requests the stand-in saw against the checks times (1 + 2 polls) plus the two
+library requests, and the peak memory. measure.py adds the row to the whole
+table; run alone (bench/run --reading-list-only) it prints the row by itself.
+
+Python standard library only.
+"""
+
+import argparse
+import os
+import select
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+import measure
+
+BOOKS = 1000
+POLLS = 2
+OWN_COST_LIMIT = 0.05  # of the waiting
+
+
+def isbn13(n):
+    digits = "9784%08d" % (10000000 + n * 7)
+    total = sum(int(d) * (1 if i % 2 == 0 else 3) for i, d in enumerate(digits))
+    return digits + str((10 - total % 10) % 10)
+
+
+def start_standin(build, log):
+    proc = subprocess.Popen(
+        [os.path.join(build, "toshokan-standin"), "--appkey", measure.APPKEY, "--port", "0",
+         "--polls", str(POLLS), "--log", log],
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    ready, _, _ = select.select([proc.stdout], [], [], 30)
+    url = proc.stdout.readline().decode().strip() if ready else ""
+    if not url.startswith("http://"):
+        measure.stop_process(proc)
+        measure.fail("the stand-in did not start")
+    return proc, url
+
+
+def measure_reading_list(build, scratch, runs, interval_ms):
+    """Median figures of `runs` runs, after one warm-up."""
+    folder = tempfile.mkdtemp(prefix="reading-list-", dir=scratch)
+    books = os.path.join(folder, "books.txt")
+    with open(books, "w") as f:
+        f.write("".join(isbn13(n) + "\n" for n in range(BOOKS)))
+    log = os.path.join(folder, "requests.log")
+    standin, url = start_standin(build, log)
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
+           "TOSHOKAN_APPKEY": measure.APPKEY, "TOSHOKAN_BASE_URL": url,
+           "TOSHOKAN_POLL_INTERVAL_MS": str(interval_ms),
+           "TOSHOKAN_CONSOLE_ENCODING": "utf-8"}
+    samples = []
+    try:
+        for round_number in range(runs + 1):
+            cwd = tempfile.mkdtemp(prefix="run-", dir=folder)
+            open(log, "w").close()
+            run_env = dict(env, HOME=cwd, TOSHOKAN_CONFIG=os.path.join(cwd, "no-config"))
+            result = measure.timed([os.path.join(build, "toshokan"), "--isbn-file=" + books],
+                                   cwd, run_env)
+            with open(log) as f:
+                requests = f.read().splitlines()
+            checks = sum(1 for r in requests if r.startswith("GET /check?appkey="))
+            files = sum(1 for n in os.listdir(cwd) if n.startswith("isbn"))
+            shutil.rmtree(cwd)
+            if files != 2 * checks:
+                measure.fail("the reading-list run stored %d isbn files for %d checks"
+                             % (files, checks))
+            if round_number > 0:  # the first is the warm-up
+                samples.append(dict(result, requests=len(requests), checks=checks))
+    finally:
+        measure.stop_process(standin)
+        shutil.rmtree(folder, ignore_errors=True)
+    waiting = POLLS * interval_ms / 1000
+    wall = statistics.median(s["wall"] for s in samples)
+    own = statistics.median(s["wall"] - waiting for s in samples)
+    return {"wall": wall, "cpu": statistics.median(s["cpu"] for s in samples),
+            "rss": max(s["rss"] for s in samples), "waiting": waiting, "own": own,
+            "requests": samples[0]["requests"], "checks": samples[0]["checks"],
+            "same_requests": len({s["requests"] for s in samples}) == 1,
+            "runs": runs, "interval_ms": interval_ms}
+
+
+def add_rows(table, figures):
+    """The row's lines of the table; returns the target lines."""
+    name = "reading list, %d ISBNs:" % BOOKS
+    expected = 2 + figures["checks"] * (1 + POLLS)
+    own_ok = figures["own"] <= OWN_COST_LIMIT * figures["waiting"]
+    requests_ok = figures["requests"] == expected and figures["same_requests"]
+    rss_ok = figures["rss"] <= measure.RSS_LIMIT
+    table.add(name + " wall time", "s", measure.fmt_s(figures["wall"]),
+              measure.fmt_s(figures["waiting"]), "%.3f" % (figures["wall"] / figures["waiting"]))
+    table.add(name + " own cost", "s", measure.fmt_s(figures["own"]),
+              measure.fmt_s(figures["waiting"]), "%.3f" % (figures["own"] / figures["waiting"]),
+              target="<= 0.05 of waiting", status=measure.verdict(own_ok))
+    table.add(name + " CPU time", "s", measure.fmt_s(figures["cpu"]))
+    table.add(name + " requests", "", str(figures["requests"]), str(expected),
+              target="2 + %d checks x %d" % (figures["checks"], 1 + POLLS),
+              status=measure.verdict(requests_ok))
+    table.add(name + " peak RSS", "MiB", measure.fmt_mib(figures["rss"]),
+              target="<= 32 MiB", status=measure.verdict(rss_ok))
+    return ["%s  reading list: own cost %.1f %% of the waiting (<= 5 %%)"
+            % (measure.verdict(own_ok), 100 * figures["own"] / figures["waiting"]),
+            "%s  reading list: %d requests for %d checks (= 2 + checks x %d)"
+            % (measure.verdict(requests_ok), figures["requests"], figures["checks"], 1 + POLLS),
+            "%s  reading list: peak RSS %s MiB (<= 32 MiB)"
+            % (measure.verdict(rss_ok), measure.fmt_mib(figures["rss"]))]
+
+
+def notes(figures):
+    return ["reading list: %d ISBNs in a file, the stand-in keeping each check running for %d "
+            "polls, TOSHOKAN_POLL_INTERVAL_MS=%d, so the waiting is %.1f s; wall time and "
+            "own cost (wall time less the waiting) are medians of %d runs after a warm-up"
+            % (BOOKS, POLLS, figures["interval_ms"], figures["waiting"], figures["runs"])]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--scratch", required=True, help="a folder on tmpfs")
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--interval-ms", type=int, default=5000)
+    args = parser.parse_args()
+    load_before = measure.load_average()
+    figures = measure_reading_list(os.path.abspath(args.build), args.scratch, args.runs,
+                                   args.interval_ms)
+    table = measure.Table()
+    targets = add_rows(table, figures)
+    lines = (measure.machine_lines() +
+             ["load average: %s before, %s after" % (load_before, measure.load_average()), "",
+              table.text(), ""] + notes(figures) + ["", "Targets"] +
+             ["  " + line for line in targets])
+    sys.stdout.write("\n".join(lines) + "\n")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,193 @@
+#include "run/check_phase.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/run_error.h"
+#include "retrieval/http/fetch_response.h"
+#include "retrieval/scan/convert_and_scan.h"
+#include "retrieval/scan/poll_check_session.h"
+#include "run/progress_line.h"
+
+namespace toshokan {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A check on its way: its own query values (its ISBNs, its session), files
+// and time limit.
+struct RunningCheck {
+  std::string xml_file;
+  std::string text_file;
+  QuerySettings query;
+  std::size_t books = 0;
+  int polls = 0;
+  int continue_value = 0;
+  Clock::time_point deadline;
+};
+
+// The run's table with this check's files in the check row.
+std::vector<EndpointRow> TableOf(std::span<const EndpointRow> table,
+                                 const RunningCheck& check) {
+  std::vector<EndpointRow> rows(table.begin(), table.end());
+  rows[kCheckRow].xml_file = check.xml_file.c_str();
+  rows[kCheckRow].text_file = check.text_file.c_str();
+  return rows;
+}
+
+[[noreturn]] void TimedOut(const RunningCheck& check, long limit_s) {
+  throw RunError(kExitService,
+                 check.xml_file + ": the check is still running after " +
+                     std::to_string(limit_s) +
+                     " s, the check time limit (TOSHOKAN_CHECK_TIMEOUT_S or "
+                     "check_timeout_s; 0 for none)");
+}
+
+// The wait before a round of polls: the poll interval, cut short where a
+// running check reaches its time limit first, which ends the phase.
+void WaitForRound(const std::vector<RunningCheck>& checks, RunContext& run,
+                  Waiter& waiter, const CheckPhaseSeams& seams) {
+  if (run.check_timeout_s > 0) {
+    const RunningCheck* first = nullptr;
+    for (const RunningCheck& check : checks) {
+      if (check.continue_value != 0 &&
+          (first == nullptr || check.deadline < first->deadline)) {
+        first = &check;
+      }
+    }
+    const long long left_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(first->deadline -
+                                                              seams.now())
+            .count();
+    if (left_ms <= 0) TimedOut(*first, run.check_timeout_s);
+    if (left_ms < run.poll_interval_ms) {
+      waiter.Wait(static_cast<long>(left_ms));
+      TimedOut(*first, run.check_timeout_s);
+    }
+  }
+  waiter.Wait(run.poll_interval_ms);
+}
+
+}  // namespace
+
+CheckPlan SingleCheck(const QuerySettings& query) {
+  CheckPlan plan;
+  plan.checks.push_back({query.isbn, 0});
+  return plan;
+}
+
+CheckPlan SplitIntoChecks(const std::vector<std::string>& books,
+                          const QuerySettings& query,
+                          const ServiceAddress& service,
+                          std::span<const EndpointRow> table) {
+  auto fits = [&](const std::string& isbns) {
+    QuerySettings trial = query;
+    trial.isbn = isbns;
+    try {
+      BuildRequestAddress(kCheckRow, trial, service, table);
+    } catch (const RunError&) {
+      return false;
+    }
+    return true;
+  };
+  CheckPlan plan;
+  plan.reading_list = true;
+  for (const std::string& isbn : books) {
+    if (!plan.checks.empty()) {
+      PlannedCheck& last = plan.checks.back();
+      std::string longer = last.isbns + "," + isbn;
+      if (fits(longer)) {
+        last.isbns = std::move(longer);
+        ++last.books;
+        continue;
+      }
+    }
+    if (!fits(isbn)) {
+      // The address's own message says what does not fit.
+      QuerySettings trial = query;
+      trial.isbn = isbn;
+      BuildRequestAddress(kCheckRow, trial, service, table);
+    }
+    plan.checks.push_back({isbn, 1});
+  }
+  return plan;
+}
+
+std::string CheckFileName(const char* first, std::size_t k) {
+  std::string name(first);
+  if (k == 0) return name;
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) dot = name.size();
+  std::size_t number = dot;
+  if (number > 0 && name[number - 1] == '0') --number;
+  return name.substr(0, number) + std::to_string(k) + name.substr(dot);
+}
+
+int CheckRound::polls() const {
+  int total = 0;
+  for (const StoredCheck& check : checks) total += check.polls;
+  return total;
+}
+
+CheckRound RunCheckPhase(const CheckPlan& plan, RunContext& run,
+                         const CheckPhaseSeams& seams,
+                         std::span<const EndpointRow> table) {
+  ProgressLine progress(seams.progress_on_stderr, seams.err, seams.stderr_columns);
+  ProgressWaiter progress_waiter(*run.waiter, progress);
+  Waiter& waiter = seams.progress_on_stderr ? progress_waiter : *run.waiter;
+
+  std::vector<RunningCheck> checks(plan.checks.size());
+  std::size_t books = 0;
+  std::size_t books_done = 0;
+  for (std::size_t k = 0; k < checks.size(); ++k) {
+    RunningCheck& check = checks[k];
+    check.xml_file = CheckFileName(table[kCheckRow].xml_file, k);
+    check.text_file = CheckFileName(table[kCheckRow].text_file, k);
+    check.query = run.query;
+    check.query.isbn = plan.checks[k].isbns;
+    check.books = plan.checks[k].books;
+    books += check.books;
+  }
+
+  for (RunningCheck& check : checks) {
+    const std::vector<EndpointRow> rows = TableOf(table, check);
+    std::string address =
+        BuildRequestAddress(kCheckRow, check.query, run.service, rows);
+    check.deadline = seams.now() + std::chrono::seconds(run.check_timeout_s);
+    ResponseStream response = FetchResponse(*run.session, address, check.xml_file,
+                                            run.max_answer_bytes);
+    check.continue_value = ConvertAndScan(std::move(response), kCheckRow,
+                                          RequestKind::kFirst, check.query,
+                                          *run.console, rows);
+    if (check.continue_value == 0) books_done += check.books;
+  }
+
+  auto running = [&] {
+    return std::any_of(checks.begin(), checks.end(), [](const RunningCheck& check) {
+      return check.continue_value != 0;
+    });
+  };
+  while (running()) {
+    if (plan.reading_list) progress.CountBooks(books_done, books);
+    progress.Show();
+    run.console->Flush();
+    WaitForRound(checks, run, waiter, seams);
+    for (RunningCheck& check : checks) {
+      if (check.continue_value == 0) continue;
+      check.continue_value =
+          PollCheckSession(kCheckRow, check.query, run, TableOf(table, check));
+      ++check.polls;
+      if (check.continue_value == 0) books_done += check.books;
+    }
+    progress.CountPoll();
+  }
+
+  CheckRound round;
+  for (const RunningCheck& check : checks) {
+    round.checks.push_back(
+        {check.xml_file, check.text_file, check.query.session, check.polls});
+  }
+  return round;
+}
+
+}  // namespace toshokan

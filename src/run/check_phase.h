@@ -1,0 +1,88 @@
+#ifndef TOSHOKAN_RUN_CHECK_PHASE_H_
+#define TOSHOKAN_RUN_CHECK_PHASE_H_
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run/endpoint_table.h"
+#include "run/query_settings.h"
+#include "run/run_context.h"
+
+namespace toshokan {
+
+/// One check request's books.
+struct PlannedCheck {
+  std::string isbns;      // comma-separated, as sent
+  std::size_t books = 0;  // how many they are
+};
+
+/// The checks of a run, in the order they are asked.
+struct CheckPlan {
+  std::vector<PlannedCheck> checks;
+  bool reading_list = false;  // the progress line then counts the books
+};
+
+/// The one check of a run without a reading list: the isbn value as the
+/// command always sent it (the default books when it is too short).
+CheckPlan SingleCheck(const QuerySettings& query);
+
+/// `books` (each an ISBN as sent), in order, in as few checks as fit the
+/// check request's field with the system list of `query` (or the default
+/// one), each taking as many books as still fit. A book that fits no check
+/// alone throws RunError(kExitUsage) as BuildRequestAddress does.
+CheckPlan SplitIntoChecks(const std::vector<std::string>& books,
+                          const QuerySettings& query,
+                          const ServiceAddress& service,
+                          std::span<const EndpointRow> table = EndpointTable);
+
+/// The files of check `k`: the check row's own for check 0 (isbn0.xml,
+/// isbn0.txt), then isbn1.xml, isbn1.txt and so on.
+std::string CheckFileName(const char* first, std::size_t k);
+
+/// What one check stored.
+struct StoredCheck {
+  std::string xml_file;   // "isbn0.xml": the newest answer
+  std::string text_file;  // "isbn0.txt": the complete answer's text
+  std::string session;    // the identifier the check ended with
+  int polls = 0;          // poll requests after the first
+};
+
+/// What a run of the check phase stored, check by check, in order.
+struct CheckRound {
+  std::vector<StoredCheck> checks;
+
+  int polls() const;
+};
+
+/// The outside world of the check phase besides the run's: the progress
+/// line and the clock the check time limit is measured on.
+struct CheckPhaseSeams {
+  bool progress_on_stderr = false;
+  std::function<void(std::string_view)> err;
+  std::function<int()> stderr_columns;
+  std::function<std::chrono::steady_clock::time_point()> now =
+      std::chrono::steady_clock::now;
+};
+
+/// Runs every check of `plan` to its end: the first requests one after the
+/// other, then, while any check is still running, one wait of the poll
+/// interval and a round of one poll per running check, in order, so the
+/// service never has two requests of the run at once nor two of a check
+/// within an interval. A check still running `run.check_timeout_s` after its
+/// first request (0: no limit) throws RunError(kExitService) naming its file
+/// and the limit; any other failure ends the phase as it ends a request.
+/// Files a check completed stay in place. The queries start from
+/// `run.query`, which is left as it was, so the phase may run again: each
+/// call starts new checks and replaces their files.
+CheckRound RunCheckPhase(const CheckPlan& plan, RunContext& run,
+                         const CheckPhaseSeams& seams,
+                         std::span<const EndpointRow> table = EndpointTable);
+
+}  // namespace toshokan
+
+#endif  // TOSHOKAN_RUN_CHECK_PHASE_H_
