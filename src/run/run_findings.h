@@ -37,6 +37,8 @@ class RunFindings {
                 std::span<const EndpointRow> table);
 
   void CountPoll() { ++document_.polls; }
+  /// A new check of the same books (--watch): its polls count from 0.
+  void StartCheck() { document_.polls = 0; }
 
   /// The --json document of the run.
   std::string Document(const QuerySettings& query);

@@ -1,6 +1,7 @@
 #include "run/run_queries.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "run/progress_line.h"
 #include "run/run_context.h"
 #include "run/run_findings.h"
+#include "run/watch.h"
 #include "version.h"
 
 namespace toshokan {
@@ -73,6 +75,7 @@ int Run(int argc, const char* const* argv, RunSeams& seams) {
 
   // Every address must fit before the first request is sent.
   std::size_t rows = CountEndpointRows(seams.table);
+  const bool watching = options.watch_minutes != 0 && rows > kCheckRow;
   {
     QuerySettings trial = run.query;
     findings.PrepareTrial(trial);
@@ -85,7 +88,7 @@ int Run(int argc, const char* const* argv, RunSeams& seams) {
     std::unique_ptr<HttpSession> session =
         seams.open_session(ClientOptions(settings));
     run.session = session.get();
-    for (std::size_t i = 0; i < rows; ++i) {
+    auto ask_row = [&](std::size_t i) {
       std::string address =
           BuildRequestAddress(i, run.query, run.service, seams.table);
       ResponseStream response = FetchResponse(
@@ -108,11 +111,54 @@ int Run(int argc, const char* const* argv, RunSeams& seams) {
         run.waiter = plain_waiter;
       }
       findings.AfterRow(i, run.query, run.service, seams.table);
+    };
+    if (!watching) {
+      for (std::size_t i = 0; i < rows; ++i) ask_row(i);
+    } else {
+      // --watch: the rows before the check are asked until they have
+      // answered once; then each round asks the check anew, from the query
+      // as it stood before the first check request (building that request
+      // extends the ISBN list).
+      std::size_t asked = 0;
+      std::optional<QuerySettings> check_query;
+      ProgressLine watch_progress(seams.progress_on_stderr, seams.err,
+                                  seams.stderr_columns);
+      WatchSeams watch;
+      watch.check_round = [&] {
+        for (; asked < kCheckRow; ++asked) ask_row(asked);
+        if (check_query) {
+          run.query = *check_query;
+        } else {
+          check_query = run.query;
+        }
+        findings.StartCheck();
+        ask_row(kCheckRow);
+        return std::vector<std::string>{seams.table[kCheckRow].xml_file};
+      };
+      watch.waiter = run.waiter;
+      watch.flush = [&] { console.Flush(); };
+      watch.err = seams.err;
+      watch.progress = &watch_progress;
+      if (options.json) {
+        watch.round_done = [&] {
+          seams.out(JsonOnOneLine(findings.Document(run.query)));
+        };
+      } else {
+        watch.change_line = [&](std::string_view line) {
+          console.PrintServiceText(Utf8ToShiftJis(line));
+        };
+      }
+      if (seams.out_is_terminal) watch.bell = [&] { seams.out("\a"); };
+      WatchUntilAvailable(settings.watch_interval_s != 0
+                              ? settings.watch_interval_s
+                              : options.watch_minutes * 60L,
+                          watch);
     }
   }
 
   if (options.json) {
-    seams.out(findings.Document(run.query));
+    // Under --watch every round's document is out already.
+    if (!watching) seams.out(findings.Document(run.query));
   } else {
     PrintAvailabilityReport(console);
   }
