@@ -32,7 +32,8 @@ constexpr OptionDefinition kOptions[] = {
      "a CSV export with an ISBN column; - for stdin)"},
     {"--watch", OptionValue::kOptional, "MINUTES",
      "check again every MINUTES (10 to 1440, default 60)\n"
-     "until a book can be borrowed"},
+     "until a book can be borrowed, then exit 0; a line for\n"
+     "each change (--json: a document each round)"},
     {"-h", OptionValue::kNone, "", ""},  // shown with the next
     {"--help", OptionValue::kNone, "", "print this help"},
     {"--version", OptionValue::kNone, "", "print the version"},
