@@ -147,29 +147,36 @@ void WatchUntilAvailable(long interval_s, const WatchSeams& seams) {
   }
 }
 
-std::string JsonOnOneLine(std::string_view document) {
-  std::string line;
-  line.reserve(document.size());
-  bool in_string = false;
-  bool escaped = false;
-  for (char c : document) {
-    if (in_string) {
-      line += c;
-      if (escaped) {
-        escaped = false;
+void JsonLineFilter::Feed(std::string_view piece) {
+  std::string kept;
+  kept.reserve(piece.size());
+  for (char c : piece) {
+    if (in_string_) {
+      kept += c;
+      if (escaped_) {
+        escaped_ = false;
       } else if (c == '\\') {
-        escaped = true;
+        escaped_ = true;
       } else if (c == '"') {
-        in_string = false;
+        in_string_ = false;
       }
     } else if (c == '"') {
-      in_string = true;
-      line += c;
+      in_string_ = true;
+      kept += c;
     } else if (c != ' ' && c != '\n' && c != '\r' && c != '\t') {
-      line += c;
+      kept += c;
     }
   }
-  line += '\n';
+  if (!kept.empty()) out_(kept);
+}
+
+void JsonLineFilter::Finish() { out_("\n"); }
+
+std::string JsonOnOneLine(std::string_view document) {
+  std::string line;
+  JsonLineFilter filter([&line](std::string_view piece) { line += piece; });
+  filter.Feed(document);
+  filter.Finish();
   return line;
 }
 

@@ -90,8 +90,24 @@ struct WatchSeams {
 /// other error ends the watch at once.
 void WatchUntilAvailable(long interval_s, const WatchSeams& seams);
 
-/// A JSON document on one line: the white space between its tokens is
-/// dropped, a line feed is put at its end.
+/// Passes a JSON document on, piece by piece as it comes, without the white
+/// space between its tokens, so that it stands on one line (JSON Lines).
+class JsonLineFilter {
+ public:
+  using Sink = std::function<void(std::string_view)>;
+  explicit JsonLineFilter(Sink out) : out_(std::move(out)) {}
+
+  void Feed(std::string_view piece);
+  /// Ends the line.
+  void Finish();
+
+ private:
+  Sink out_;
+  bool in_string_ = false;
+  bool escaped_ = false;
+};
+
+/// A whole JSON document on one line, ending in a line feed.
 std::string JsonOnOneLine(std::string_view document);
 
 /// UTF-8 text in Shift_JIS (code page 932), as the console takes the

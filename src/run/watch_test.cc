@@ -275,10 +275,17 @@ TEST(AnyAvailableTest, OnlyTheStatusThatLends) {
   EXPECT_FALSE(AnyAvailable({}));
 }
 
-TEST(JsonOnOneLineTest, LayoutGoesTextStays) {
-  EXPECT_EQ(JsonOnOneLine("{\n  \"a b\": \"x \\\" \\\\\",\n  \"n\": [\n    1,\n"
-                          "    null\n  ]\n}\n"),
-            "{\"a b\":\"x \\\" \\\\\",\"n\":[1,null]}\n");
+TEST(JsonOnOneLineTest, LayoutGoesTextStaysInWholeOrInPieces) {
+  const std::string document =
+      "{\n  \"a b\": \"x \\\" \\\\\",\n  \"n\": [\n    1,\n    null\n  ]\n}\n";
+  const std::string line = "{\"a b\":\"x \\\" \\\\\",\"n\":[1,null]}\n";
+  EXPECT_EQ(JsonOnOneLine(document), line);
+  // A document written as it is built may be cut anywhere, an escape too.
+  std::string out;
+  JsonLineFilter filter([&out](std::string_view piece) { out += piece; });
+  for (char c : document) filter.Feed(std::string_view(&c, 1));
+  filter.Finish();
+  EXPECT_EQ(out, line);
 }
 
 TEST(FormatTest, TimesArePadded) {
