@@ -121,6 +121,8 @@ void WatchUntilAvailable(long interval_s, const WatchSeams& seams) {
       // Only the service's faults pass: a setting, a local file, Ctrl-C or
       // a closed stdout ends the watch as it ends a run.
       if (error.status() != kExitService) throw;
+      // What the round printed goes out before its error line.
+      if (seams.flush) seams.flush();
       seams.err("toshokan: " + FormatDateAndMinute(seams.clock(0)) + "  " +
                 error.what() + "\n");
       if (++failed_in_a_row == kWatchFailedRoundsLimit) {

@@ -167,7 +167,7 @@ TEST_F(WatchTest, AFailedRoundIsALineAndTheWatchGoesOn) {
             "toshokan: 2026-12-24 18:10  round 3 failed\n");
   // The change is counted from the last round that was answered.
   EXPECT_EQ(out_,
-            "(round done)\n(flush)\n(flush)\n(flush)\n"
+            "(round done)\n(flush)\n(flush)\n(flush)\n(flush)\n(flush)\n"
             "2026-12-24 18:15  4334926940  中央 (Chiba_Kisarazu): 貸出中 → 貸出可\n"
             "(round done)\n(bell)\n");
   EXPECT_EQ(time_.waits.size(), 3u);
