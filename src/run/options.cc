@@ -33,7 +33,8 @@ constexpr OptionDefinition kOptions[] = {
      "1000 books, in as few checks as fit, polled together"},
     {"--watch", OptionValue::kOptional, "MINUTES",
      "check again every MINUTES (10 to 1440, default 60)\n"
-     "until a book can be borrowed"},
+     "until a book can be borrowed, then exit 0; a line for\n"
+     "each change (--json: a document each round)"},
     {"-h", OptionValue::kNone, "", ""},  // shown with the next
     {"--help", OptionValue::kNone, "", "print this help"},
     {"--version", OptionValue::kNone, "", "print the version"},

@@ -24,6 +24,11 @@ void ProgressLine::Show() {
   }
   text += std::to_string(polls_) + (polls_ == 1 ? " poll, " : " polls, ") +
           std::to_string(seconds) + " s";
+  Show(std::move(text));
+}
+
+void ProgressLine::Show(std::string text) {
+  if (!enabled_) return;
   // The last column stays free: a console that wraps on reaching it would
   // move the cursor to the next line.
   int columns = columns_ ? columns_() : 0;

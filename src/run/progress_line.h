@@ -33,6 +33,8 @@ class ProgressLine {
   }
   /// Draws the line over the last one; the cursor is left at its start.
   void Show();
+  /// The same with a text of the caller's instead of the poll count.
+  void Show(std::string text);
   /// Blanks what the line left, so other output starts on a clean line.
   void Clear();
 

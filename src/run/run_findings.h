@@ -39,6 +39,13 @@ class RunFindings {
 
   /// After every check is complete: their books, in order, and their polls.
   void AfterChecks(const CheckRound& checks);
+  /// A new check of the same books (--watch): its books and polls count
+  /// from nothing.
+  void StartCheck() {
+    document_.polls = 0;
+    document_.books.clear();
+    document_.checks.clear();
+  }
 
   /// The --json document of the run.
   std::string Document(const QuerySettings& query);

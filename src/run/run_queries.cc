@@ -23,6 +23,7 @@
 #include "run/run_context.h"
 #include "run/run_findings.h"
 #include "run/unchecked_systems.h"
+#include "run/watch.h"
 #include "version.h"
 
 namespace toshokan {
@@ -93,6 +94,7 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
 
   // Every address must fit before the first request is sent.
   std::size_t rows = CountEndpointRows(seams.table);
+  const bool watching = options.watch_minutes != 0 && rows > kCheckRow;
   {
     QuerySettings trial = run.query;
     findings.PrepareTrial(trial);
@@ -112,18 +114,23 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
         seams.open_session(ClientOptions(settings));
     run.session = session.get();
     session->retry = {settings.retries, settings.retry_delay_ms, run.waiter, seams.err};
-    for (std::size_t i = 0; i < rows; ++i) {
+    // The check row: every check of the books, polled together until each
+    // is complete.
+    auto check_round = [&] {
+      const CheckPlan plan =
+          books ? SplitIntoChecks(*books, run.query, run.service, seams.table)
+                : SingleCheck(run.query);
+      checks = RunCheckPhase(plan, run, check_seams, seams.table);
+      run.query.session = checks.checks.front().session;
+      for (const StoredCheck& check : checks.checks) {
+        WarnOfSystemsNotChecked(check.xml_file, seams.err);
+      }
+      findings.AfterChecks(checks);
+    };
+    auto ask_row = [&](std::size_t i) {
       if (i == kCheckRow) {
-        const CheckPlan plan =
-            books ? SplitIntoChecks(*books, run.query, run.service, seams.table)
-                  : SingleCheck(run.query);
-        checks = RunCheckPhase(plan, run, check_seams, seams.table);
-        run.query.session = checks.checks.front().session;
-        for (const StoredCheck& check : checks.checks) {
-          WarnOfSystemsNotChecked(check.xml_file, seams.err);
-        }
-        findings.AfterChecks(checks);
-        continue;
+        check_round();
+        return;
       }
       std::string address =
           BuildRequestAddress(i, run.query, run.service, seams.table);
@@ -132,11 +139,58 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
       ConvertAndScan(std::move(response), i, RequestKind::kFirst, run.query,
                      console, seams.table);
       findings.AfterRow(i, run.query, run.service, seams.table);
+    };
+    if (!watching) {
+      for (std::size_t i = 0; i < rows; ++i) ask_row(i);
+    } else {
+      // --watch: the rows before the check are asked until they have
+      // answered once; then each round asks the check anew, from the query
+      // as it stood before the first check request (building that request
+      // extends the ISBN list).
+      std::size_t asked = 0;
+      std::optional<QuerySettings> check_query;
+      ProgressLine watch_progress(seams.progress_on_stderr, seams.err,
+                                  seams.stderr_columns);
+      WatchSeams watch;
+      watch.check_round = [&] {
+        for (; asked < kCheckRow; ++asked) ask_row(asked);
+        if (check_query) {
+          run.query = *check_query;
+        } else {
+          check_query = run.query;
+        }
+        findings.StartCheck();
+        check_round();
+        std::vector<std::string> files;
+        for (const StoredCheck& check : checks.checks) {
+          files.push_back(check.xml_file);
+        }
+        return files;
+      };
+      watch.waiter = run.waiter;
+      watch.flush = [&] { console.Flush(); };
+      watch.err = seams.err;
+      watch.progress = &watch_progress;
+      if (options.json) {
+        watch.round_done = [&] {
+          seams.out(JsonOnOneLine(findings.Document(run.query)));
+        };
+      } else {
+        watch.change_line = [&](std::string_view line) {
+          console.PrintServiceText(Utf8ToShiftJis(line));
+        };
+      }
+      if (seams.out_is_terminal) watch.bell = [&] { seams.out("\a"); };
+      WatchUntilAvailable(settings.watch_interval_s != 0
+                              ? settings.watch_interval_s
+                              : options.watch_minutes * 60L,
+                          watch);
     }
   }
 
   if (options.json) {
-    seams.out(findings.Document(run.query));
+    // Under --watch every round's document is out already.
+    if (!watching) seams.out(findings.Document(run.query));
   } else {
     if (checks.checks.empty()) PrintAvailabilityReport(console);
     for (const StoredCheck& check : checks.checks) {

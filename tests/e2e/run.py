@@ -174,6 +174,27 @@ def json_differences(out, want):
     return problems
 
 
+def json_lines_differences(out, want, platform):
+    """stdout must be JSON Lines: one document a line, each equal to the
+    section's line of the same place once both are parsed."""
+    end = b"\r\n" if platform == "windows" else b"\n"
+    if out and not out.endswith(end):
+        return ["stdout does not end in %r: %s" % (end, show(out))]
+    got_lines = out.split(end)[:-1] if out else []
+    want_lines = want.decode("utf-8").splitlines()
+    if len(got_lines) != len(want_lines):
+        return ["stdout holds %d lines, expected %d: %s" %
+                (len(got_lines), len(want_lines), show(out))]
+    problems = []
+    for number, (got, line) in enumerate(zip(got_lines, want_lines), 1):
+        if b"\n" in got or b"\r" in got:
+            problems.append("line %d is cut: %s" % (number, show(got)))
+            continue
+        problems += ["line %d: %s" % (number, p)
+                     for p in json_differences(got + b"\n", line.encode("utf-8"))]
+    return problems
+
+
 def run_case(case, opts, platform, fault_row=None, signal_name=None,
              table_row=None):
     values = {"KEY": APPKEY}
@@ -528,7 +549,12 @@ def check(case, platform, values, workdir, log_path, status, out, err, elapsed,
             problems.append("the application key appears on " + name)
 
     stdout_section = case.one("stdout", platform)
-    if stdout_section and "json" in stdout_section.args:
+    if stdout_section and "times" in stdout_section.args:
+        out = re.sub(rb"\d{4}-\d\d-\d\d \d\d:\d\d", b"$TIME", out)
+    if stdout_section and "json-lines" in stdout_section.args:
+        problems += json_lines_differences(
+            out, section_bytes(stdout_section, values, platform), platform)
+    elif stdout_section and "json" in stdout_section.args:
         problems += json_differences(out, section_bytes(stdout_section, values,
                                                         platform))
     elif stdout_section:
@@ -549,6 +575,8 @@ def check(case, platform, values, workdir, log_path, status, out, err, elapsed,
         pattern = expand(stderr_section.text, values)
         encoding = stderr_section.attrs.get("encoding", "utf-8")
         text = err.decode(textcodec.CODECS.get(encoding, encoding), "replace")
+        if "times" in stderr_section.args:
+            text = re.sub(r"\d{4}-\d\d-\d\d \d\d:\d\d", "$TIME", text)
         if "match" in stderr_section.args:
             if not re.fullmatch(pattern + r"\n?", text, re.S):
                 problems.append("stderr %r does not match %r" % (text, pattern))

@@ -1,0 +1,119 @@
+#ifndef TOSHOKAN_RUN_WATCH_H_
+#define TOSHOKAN_RUN_WATCH_H_
+
+#include <ctime>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "retrieval/answers/library_answers.h"
+#include "retrieval/scan/wait.h"
+#include "run/progress_line.h"
+
+namespace toshokan {
+
+/// The lending status a book must have somewhere for the watch to end.
+inline constexpr std::string_view kAvailableStatus = "貸出可";
+
+/// Failed rounds in a row that end a watch.
+inline constexpr int kWatchFailedRoundsLimit = 3;
+
+/// The local time `seconds_from_now` seconds from now; a seam, so that
+/// tests fix the clock.
+using LocalClock = std::function<std::tm(long seconds_from_now)>;
+
+/// The system's clock in the system's time zone.
+std::tm LocalTimeFromNow(long seconds_from_now);
+
+/// "2026-12-24 18:00".
+std::string FormatDateAndMinute(const std::tm& time);
+
+/// "18:00".
+std::string FormatMinute(const std::tm& time);
+
+/// True when some library holds some book with the status 貸出可.
+bool AnyAvailable(const std::vector<CheckedBook>& books);
+
+/// What the rounds so far have said of each library, by book and system;
+/// a system that could not be asked in a round keeps what an earlier round
+/// said of it.
+class LendingStatuses {
+ public:
+  /// Takes in one round's books and returns a line per change since the
+  /// statuses taken in before (UTF-8, without the time or a line end):
+  /// "4334926940  中央 (Chiba_Kisarazu): 貸出中 → 貸出可". A library that
+  /// has come or gone in a system asked both times shows "-" on the side
+  /// it is missing from; a system asked for the first time gives no line.
+  std::vector<std::string> TakeRound(const std::vector<CheckedBook>& books);
+
+ private:
+  using Key = std::pair<std::string, std::string>;  // isbn, systemid
+  using Libraries = std::vector<std::pair<std::string, std::string>>;
+  std::map<Key, Libraries> known_;
+};
+
+/// What a watch needs from the run, each a narrow callable so that the
+/// watch does not depend on how the check is made.
+struct WatchSeams {
+  /// One whole round of the check: new sessions, polled to completion, the
+  /// stored answers replaced. Returns the stored check answers (XML file
+  /// names) in order. A failure throws RunError as a run's would.
+  std::function<std::vector<std::string>()> check_round;
+  /// The waits between rounds; Ctrl-C or a signal ends one with RunError.
+  Waiter* waiter = nullptr;
+  LocalClock clock = LocalTimeFromNow;
+  /// Receives each change line, in UTF-8, ending in a line feed; empty:
+  /// no change lines (--json).
+  std::function<void(std::string_view utf8_line)> change_line;
+  /// Called after every round that was answered, the one that found the
+  /// book included (--json prints the round's document there).
+  std::function<void()> round_done;
+  /// Lets stdout out, before each wait.
+  std::function<void()> flush;
+  /// Receives whole stderr lines.
+  std::function<void(std::string_view)> err;
+  /// The progress line shown during a wait; nullptr for none.
+  ProgressLine* progress = nullptr;
+  /// Rings the terminal's bell; empty when stdout is no terminal.
+  std::function<void()> bell;
+};
+
+/// Runs `seams.check_round` again every `interval_s` seconds until a round
+/// finds a book that can be borrowed, and returns after that round (its
+/// change lines and the bell are out; the summary is the caller's). A round
+/// that fails with RunError(kExitService) is one stderr line with the time
+/// and the reason, and the next round comes at the usual time; the
+/// kWatchFailedRoundsLimit-th in a row throws RunError(kExitService). Any
+/// other error ends the watch at once.
+void WatchUntilAvailable(long interval_s, const WatchSeams& seams);
+
+/// Passes a JSON document on, piece by piece as it comes, without the white
+/// space between its tokens, so that it stands on one line (JSON Lines).
+class JsonLineFilter {
+ public:
+  using Sink = std::function<void(std::string_view)>;
+  explicit JsonLineFilter(Sink out) : out_(std::move(out)) {}
+
+  void Feed(std::string_view piece);
+  /// Ends the line.
+  void Finish();
+
+ private:
+  Sink out_;
+  bool in_string_ = false;
+  bool escaped_ = false;
+};
+
+/// A whole JSON document on one line, ending in a line feed.
+std::string JsonOnOneLine(std::string_view document);
+
+/// UTF-8 text in Shift_JIS (code page 932), as the console takes the
+/// service's text: a character without a form there becomes "&#xHHHH;".
+std::string Utf8ToShiftJis(std::string_view utf8);
+
+}  // namespace toshokan
+
+#endif  // TOSHOKAN_RUN_WATCH_H_
