@@ -41,6 +41,15 @@ class Console {
   /// lines as they come should not wait for the end of the run.
   void Flush();
 
+  ConsoleEncoding encoding() const { return encoding_; }
+
+  /// Whether the report colours its status words (decided once by the run).
+  bool colour() const { return colour_; }
+  void set_colour(bool colour) { colour_ = colour; }
+  /// A terminal control sequence of the program's own (a colour), passed on
+  /// as it is, where service text would have its controls masked.
+  void PrintControl(std::string_view ascii);
+
  private:
   void Emit(std::string_view text);
 
@@ -51,6 +60,7 @@ class Console {
   std::function<void()> flush_;
   // A CR at the end of the last text: shown only if an LF follows.
   bool cr_pending_ = false;
+  bool colour_ = false;
 };
 
 /// `text` as a terminal may show it: every C0 control but TAB, LF and a CR

@@ -1,8 +1,10 @@
 #include "run/run_findings.h"
 
+#include <ctime>
 #include <vector>
 
 #include "base/run_error.h"
+#include "report/brief_report.h"
 #include "retrieval/http/client_message.h"
 
 namespace toshokan {
@@ -58,14 +60,22 @@ void RunFindings::PrepareTrial(QuerySettings& trial) const {
 void RunFindings::AfterRow(std::size_t row, QuerySettings& query,
                            const ServiceAddress& service,
                            std::span<const EndpointRow> table) {
-  if (row == kPrefRow && options_.json) {
-    document_.prefecture = CountLibraries(table[row].xml_file);
-  } else if (row == kGeoRow && (options_.json || options_.near != 0)) {
-    document_.nearby = SortNearestFirst(ReadLibraries(table[row].xml_file),
-                                        ParseGeoPoint(query.geocode));
+  if (row == kPrefRow) {
+    pref_file_ = table[row].xml_file;
+    if (options_.json) document_.prefecture = CountLibraries(*pref_file_);
+  } else if (row == kGeoRow) {
+    geo_file_ = table[row].xml_file;
+    if (options_.json || options_.near != 0) {
+      NearbyFindings found = FindNearby(
+          *geo_file_, ParseGeoPoint(query.geocode),
+          options_.json ? kNearbyRoom : 0, static_cast<std::size_t>(options_.near));
+      document_.nearby = std::move(found.nearest);
+      nearest_with_system_ = std::move(found.nearest_with_system);
+    }
     if (options_.near != 0) ChooseSystems(query, service, table);
-  } else if (row == kCheckRow && options_.json) {
-    document_.books = ReadCheckAnswer(table[row].xml_file);
+  } else if (row == kCheckRow) {
+    check_files_.push_back(table[row].xml_file);
+    document_.checked_at = Rfc3339Utc(std::time(nullptr));
   }
 }
 
@@ -73,7 +83,7 @@ void RunFindings::ChooseSystems(QuerySettings& query,
                                 const ServiceAddress& service,
                                 std::span<const EndpointRow> table) {
   const std::vector<std::string> systems =
-      NearestSystems(document_.nearby, options_.near);
+      NearestSystems(nearest_with_system_, options_.near);
   if (systems.empty()) {
     throw RunError(kExitService,
                    std::string(table[kGeoRow].xml_file) +
@@ -107,11 +117,35 @@ void RunFindings::ChooseSystems(QuerySettings& query,
                      "; give fewer ISBNs");
 }
 
-std::string RunFindings::Document(const QuerySettings& query) {
+void RunFindings::WriteDocument(const QuerySettings& query,
+                                const JsonSink& out) {
   document_.point = ParseGeoPoint(query.geocode);
   document_.search_word = DecodeSearchWord(query.pref);
   if (!query.session.empty()) document_.session = query.session;
-  return FormatJsonDocument(document_);
+  if (document_.checked_at.empty()) {
+    document_.checked_at = Rfc3339Utc(std::time(nullptr));
+  }
+  LibraryPlaces places;
+  CheckAnswerSteps wanted;
+  wanted.library = [&places](const CheckedSystem& system,
+                             CheckedLibrary& library) {
+    if (system.systemid && library.name) {
+      places.Want(*system.systemid, *library.name);
+    }
+  };
+  for (const std::string& file : check_files_) ScanCheckAnswer(file, wanted);
+  if (!places.empty()) {
+    // The answer to the point first: it gives distances.
+    if (geo_file_) places.Fill(*geo_file_, document_.point, true);
+    if (pref_file_) places.Fill(*pref_file_, document_.point, false);
+  }
+  WriteJsonDocument(document_, BooksOfFiles(check_files_), places, out);
+}
+
+void RunFindings::PrintBrief(const QuerySettings& query,
+                             Console& console) const {
+  PrintBriefReport({check_files_, geo_file_, ParseGeoPoint(query.geocode)},
+                   console);
 }
 
 }  // namespace toshokan

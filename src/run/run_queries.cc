@@ -11,6 +11,7 @@
 #include "retrieval/scan/convert_and_scan.h"
 #include "retrieval/http/fetch_response.h"
 #include "retrieval/scan/poll_check_session.h"
+#include "run/colour_choice.h"
 #include "run/command_line.h"
 #include "run/help_text.h"
 #include "run/isbn_check.h"
@@ -18,6 +19,7 @@
 #include "run/progress_line.h"
 #include "run/run_context.h"
 #include "run/run_findings.h"
+#include "run/systems_run.h"
 #include "version.h"
 
 namespace toshokan {
@@ -49,12 +51,22 @@ int Run(int argc, const char* const* argv, RunSeams& seams) {
 
   RunOptions options = TakeRunOptions(argc, argv);
   Settings settings = LoadSettings(seams.env);
-  // Under --json the console's lines go nowhere; the document is written at
-  // the end, so a failed run leaves stdout empty.
-  Console console(SetUpStdout(settings.console_encoding),
-                  options.json ? Console::Sink([](std::string_view) {})
-                               : seams.out,
+  const ConsoleEncoding encoding = SetUpStdout(settings.console_encoding);
+  // Under --json, --brief and --systems the console's lines go nowhere: what
+  // they print instead comes at the end, so a failed run leaves stdout empty.
+  const bool own_output = options.json || options.brief || options.systems;
+  Console console(encoding,
+                  own_output ? Console::Sink([](std::string_view) {})
+                             : seams.out,
                   Cp932ToUtf8, seams.out_is_terminal, seams.flush_out);
+  Console report(encoding, seams.out, Cp932ToUtf8, seams.out_is_terminal,
+                 seams.flush_out);
+  const bool colour = !options.json && !options.systems &&
+                      ColourStatusWords(options.color, seams.env,
+                                        seams.out_is_terminal,
+                                        seams.switch_on_colour);
+  console.set_colour(colour);
+  report.set_colour(colour);
   SleepWaiter sleep_waiter;
 
   RunContext run;
@@ -68,6 +80,12 @@ int Run(int argc, const char* const* argv, RunSeams& seams) {
                    seams.argument_encoding);
   for (const std::string& warning : CheckDigitWarnings(run.query.isbn)) {
     seams.err("toshokan: " + warning + "\n");
+  }
+  if (options.systems) {
+    return RunSystems(
+        options, run, seams.table,
+        [&] { return seams.open_session(ClientOptions(settings)); },
+        seams.out, report);
   }
   RunFindings findings(options, seams.err);
 
@@ -112,7 +130,9 @@ int Run(int argc, const char* const* argv, RunSeams& seams) {
   }
 
   if (options.json) {
-    seams.out(findings.Document(run.query));
+    findings.WriteDocument(run.query, seams.out);
+  } else if (options.brief) {
+    findings.PrintBrief(run.query, report);
   } else {
     PrintAvailabilityReport(console);
   }
