@@ -152,8 +152,9 @@ void PrintBook(BriefBook& book, Console& console) {
       const WordCount& other = book.others[i];
       console.Print(i == 0 ? "  " : CountSeparator(console));
       PrintWord(console, other.word, other.state);
-      console.Print(i == 0 ? "  " + LibraryCount(other.count)
-                           : " " + std::to_string(other.count));
+      console.Print(i == 0 ? "  " : " ");
+      console.Print(i == 0 ? LibraryCount(other.count)
+                           : std::to_string(other.count));
     }
     if (!book.others.empty()) console.Print("\n");
   }
