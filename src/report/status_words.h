@@ -35,8 +35,7 @@ std::string_view StateColour(LendingState state);
 /// text) is printed after the colour ends.
 void PrintStatusWord(Console& console, std::string_view sjis_word);
 
-/// The same for a word whose state is known: `utf8_word` is printed through
-/// the console as service text.
+/// The same for a word whose state is already known.
 void PrintStatusWord(Console& console, std::string_view sjis_word,
                      LendingState state);
 
