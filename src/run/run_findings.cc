@@ -74,9 +74,13 @@ void RunFindings::AfterRow(std::size_t row, QuerySettings& query,
     }
     if (options_.near != 0) ChooseSystems(query, service, table);
   } else if (row == kCheckRow) {
-    check_files_.push_back(table[row].xml_file);
-    document_.checked_at = Rfc3339Utc(std::time(nullptr));
+    CheckCompleted(table[row].xml_file);
   }
+}
+
+void RunFindings::CheckCompleted(const std::string& xml_file) {
+  check_files_.push_back(xml_file);
+  document_.checked_at = Rfc3339Utc(std::time(nullptr));
 }
 
 void RunFindings::ChooseSystems(QuerySettings& query,

@@ -43,6 +43,13 @@ class RunFindings {
 
   void CountPoll() { ++document_.polls; }
 
+  /// A check is complete and stored in `xml_file` (AfterRow says so for the
+  /// check row): --json and --brief read the checks in this order.
+  void CheckCompleted(const std::string& xml_file);
+
+  /// Keys of the document's "check" after "books", in their order.
+  nlohmann::ordered_json& check_more() { return document_.check_more; }
+
   /// Writes the --json document of the run to `out` as it is built. The
   /// check answers are read once before the first piece, so that one that
   /// is not XML fails the run with nothing written.
