@@ -137,30 +137,27 @@ bool NearestLibraries::WouldKeep(std::optional<double> distance_km) const {
   return room_ > 0 && Nearer(distance_km, heap_.front().entry.distance_km);
 }
 
+bool NearestLibraries::Before(const Kept& a, const Kept& b) {
+  if (Nearer(a.entry.distance_km, b.entry.distance_km)) return true;
+  if (Nearer(b.entry.distance_km, a.entry.distance_km)) return false;
+  return a.order < b.order;  // equally near: the answer's order
+}
+
 void NearestLibraries::Offer(ListedLibrary& library,
                              std::optional<double> distance_km) {
   const std::size_t order = offered_++;
   if (!WouldKeep(distance_km)) return;
-  // The heap's top is the farthest kept: later ones lose a tie.
-  auto farther = [](const Kept& a, const Kept& b) {
-    if (Nearer(a.entry.distance_km, b.entry.distance_km)) return true;
-    if (Nearer(b.entry.distance_km, a.entry.distance_km)) return false;
-    return a.order < b.order;
-  };
+  // A heap whose top is the last kept, the one a nearer library pushes out.
   if (heap_.size() == room_) {
-    std::pop_heap(heap_.begin(), heap_.end(), farther);
+    std::pop_heap(heap_.begin(), heap_.end(), Before);
     heap_.pop_back();
   }
   heap_.push_back({{std::move(library), distance_km}, order});
-  std::push_heap(heap_.begin(), heap_.end(), farther);
+  std::push_heap(heap_.begin(), heap_.end(), Before);
 }
 
 std::vector<NearbyLibrary> NearestLibraries::Take() {
-  std::sort(heap_.begin(), heap_.end(), [](const Kept& a, const Kept& b) {
-    if (Nearer(a.entry.distance_km, b.entry.distance_km)) return true;
-    if (Nearer(b.entry.distance_km, a.entry.distance_km)) return false;
-    return a.order < b.order;
-  });
+  std::sort(heap_.begin(), heap_.end(), Before);
   std::vector<NearbyLibrary> nearest;
   nearest.reserve(heap_.size());
   for (Kept& kept : heap_) nearest.push_back(std::move(kept.entry));

@@ -69,9 +69,10 @@ class NearestLibraries {
     NearbyLibrary entry;
     std::size_t order;  // in the answer
   };
+  static bool Before(const Kept& a, const Kept& b);
   std::size_t room_;
   std::size_t offered_ = 0;
-  std::vector<Kept> heap_;  // the farthest on top
+  std::vector<Kept> heap_;  // the last of them on top
 };
 
 /// The most libraries the JSON document's `nearby` lists.
