@@ -9,8 +9,10 @@ repo_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
 BUILD_PACKAGES=(cmake make g++ pkg-config libcurl4-openssl-dev libcpp-httplib-dev
   libgtest-dev libexpat1-dev nlohmann-json3-dev libssl-dev)
 # The end-to-end runner and its scripted server, and the certificates of the
-# https cases, made at test time.
-E2E_PACKAGES=(python3 openssl)
+# https cases, made at test time; the JSON documents are validated against
+# doc/json-schema.json, and the bash completion is tried with bash-completion's
+# helpers loaded.
+E2E_PACKAGES=(python3 openssl python3-jsonschema bash-completion)
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 locales)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 MEMCHECK_PACKAGES=(valgrind)

@@ -72,6 +72,8 @@ void Console::PrintServiceText(std::string_view sjis) {
   }
 }
 
+void Console::PrintControl(std::string_view ascii) { sink_(ascii); }
+
 void Console::Flush() {
   if (flush_) flush_();
 }

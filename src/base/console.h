@@ -45,6 +45,15 @@ class Console {
   /// that no message runs into it. Redirected output keeps its bytes.
   void EndLineBeforeMessage();
 
+  ConsoleEncoding encoding() const { return encoding_; }
+
+  /// Whether the report colours its status words (decided once by the run).
+  bool colour() const { return colour_; }
+  void set_colour(bool colour) { colour_ = colour; }
+  /// A terminal control sequence of the program's own (a colour), passed on
+  /// as it is, where service text would have its controls masked.
+  void PrintControl(std::string_view ascii);
+
  private:
   void Emit(std::string_view text);
 
@@ -57,6 +66,7 @@ class Console {
   bool cr_pending_ = false;
   // The last byte written was not a line end.
   bool line_open_ = false;
+  bool colour_ = false;
 };
 
 /// `text` as a terminal may show it: every C0 control but TAB, LF and a CR

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/run_error.h"
+#include "report/status_words.h"
 #include "retrieval/answers/tokenizer.h"
 
 namespace toshokan {
@@ -79,7 +80,7 @@ void PrintReportTokens(std::string_view text, Console& console) {
       console.PrintServiceText(token);
       console.Print("\n");
     } else if (status_mark < names_printed) {
-      console.PrintServiceText(token);
+      PrintStatusWord(console, token);
       console.Print("\n");
       status_mark = names_printed;
     }

@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-#include <nlohmann/json.hpp>
-
+#include "report/status_words.h"
 #include "version.h"
 
 namespace toshokan {
@@ -11,19 +10,106 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// Past this much text the document goes out, so it is never held whole.
+constexpr std::size_t kPieceSize = 64 * 1024;
+
 Json Nullable(const std::optional<std::string>& text) {
   return text ? Json(*text) : Json(nullptr);
 }
 
-Json PointJson(const std::optional<GeoPoint>& point) {
-  if (!point) return nullptr;
-  Json json = Json::object();
-  json["lon"] = point->longitude;
-  json["lat"] = point->latitude;
-  return json;
+std::string Dumped(const Json& value) {
+  return value.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
-Json LibraryJson(const NearbyLibrary& entry) {
+// Writes JSON as it is made, laid out as nlohmann's dump(2) lays out the
+// whole: a reader sees no difference between a document streamed and one
+// built in memory.
+class JsonStream {
+ public:
+  explicit JsonStream(const JsonSink& out) : out_(out) {}
+
+  void BeginObject() { Begin('{'); }
+  void EndObject() { End('}'); }
+  void BeginArray() { Begin('['); }
+  void EndArray() { End(']'); }
+
+  void Key(std::string_view key) {
+    Separate();
+    text_ += Dumped(Json(std::string(key)));
+    text_ += ": ";
+    after_key_ = true;
+  }
+
+  // A whole value, small enough to be built in memory.
+  void Value(const Json& value) {
+    if (!after_key_) Separate();
+    after_key_ = false;
+    const std::string dumped = Dumped(value);
+    const std::string indent(levels_.size() * 2, ' ');
+    for (char c : dumped) {
+      text_ += c;
+      if (c == '\n') text_ += indent;
+    }
+    Spill();
+  }
+
+  void Member(std::string_view key, const Json& value) {
+    Key(key);
+    Value(value);
+  }
+
+  void Finish() {
+    text_ += '\n';
+    out_(text_);
+    text_.clear();
+  }
+
+ private:
+  struct Level {
+    bool empty = true;
+  };
+
+  void Begin(char open) {
+    if (!after_key_) Separate();
+    after_key_ = false;
+    text_ += open;
+    levels_.push_back({});
+  }
+
+  void End(char close) {
+    const bool empty = levels_.back().empty;
+    levels_.pop_back();
+    if (!empty) {
+      text_ += '\n';
+      text_.append(levels_.size() * 2, ' ');
+    }
+    text_ += close;
+    Spill();
+  }
+
+  // Before an element of the open object or array.
+  void Separate() {
+    if (levels_.empty()) return;
+    Level& level = levels_.back();
+    if (!level.empty) text_ += ',';
+    level.empty = false;
+    text_ += '\n';
+    text_.append(levels_.size() * 2, ' ');
+  }
+
+  void Spill() {
+    if (text_.size() < kPieceSize) return;
+    out_(text_);
+    text_.clear();
+  }
+
+  const JsonSink& out_;
+  std::string text_;
+  std::vector<Level> levels_;
+  bool after_key_ = false;
+};
+
+Json NearbyJson(const NearbyLibrary& entry) {
   const ListedLibrary& library = entry.library;
   Json json = Json::object();
   json["systemid"] = Nullable(library.systemid);
@@ -32,78 +118,146 @@ Json LibraryJson(const NearbyLibrary& entry) {
   json["formal"] = Nullable(library.formal);
   json["address"] = Nullable(library.address);
   json["tel"] = Nullable(library.tel);
-  json["geocode"] = PointJson(library.geocode ? ParseGeoPoint(*library.geocode)
-                                              : std::nullopt);
+  json["geocode"] = GeoPointJson(
+      library.geocode ? ParseGeoPoint(*library.geocode) : std::nullopt);
   json["url_pc"] = Nullable(library.url_pc);
-  if (entry.distance_km) {
-    json["distance_km"] = std::round(*entry.distance_km * 1000) / 1000;
-  } else {
-    json["distance_km"] = nullptr;
-  }
+  json["distance_km"] = DistanceJson(entry.distance_km);
   return json;
 }
 
-Json SystemJson(const CheckedSystem& system) {
+Json CheckedLibraryJson(const CheckedLibrary& library,
+                        const std::optional<std::string>& systemid,
+                        const LibraryPlaces& places) {
+  const LendingState state = StateOfStatus(library.status);
   Json json = Json::object();
-  json["systemid"] = Nullable(system.systemid);
-  json["status"] = Nullable(system.status);
-  json["reserveurl"] = Nullable(system.reserveurl);
-  Json libraries = Json::array();
-  for (const CheckedLibrary& library : system.libraries) {
-    Json one = Json::object();
-    one["name"] = Nullable(library.name);
-    one["status"] = library.status;
-    libraries.push_back(std::move(one));
-  }
-  json["libraries"] = std::move(libraries);
-  return json;
-}
-
-Json ChecksJson(const std::vector<CheckEntry>& checks) {
-  Json json = Json::array();
-  for (const CheckEntry& entry : checks) {
-    Json one = Json::object();
-    one["file"] = entry.file;
-    one["session"] = entry.session.empty() ? Json(nullptr) : Json(entry.session);
-    one["polls"] = entry.polls;
-    json.push_back(std::move(one));
+  json["name"] = Nullable(library.name);
+  json["status"] = library.status;
+  json["available"] = state == LendingState::kAvailable;
+  json["state"] = StateName(state);
+  if (systemid && library.name) {
+    if (const LibraryPlace* place = places.Find(*systemid, *library.name)) {
+      json["formal"] = Nullable(place->formal);
+      json["distance_km"] = DistanceJson(place->distance_km);
+    }
   }
   return json;
 }
 
 }  // namespace
 
-std::string FormatJsonDocument(const RunDocument& document) {
+Json GeoPointJson(const std::optional<GeoPoint>& point) {
+  if (!point) return nullptr;
   Json json = Json::object();
-  json["version"] = TOSHOKAN_VERSION;
-  json["point"] = PointJson(document.point);
-  json["search_word"] = document.search_word;
-  json["prefecture"] = document.prefecture;
-  Json nearby = Json::array();
-  for (const NearbyLibrary& entry : document.nearby) {
-    nearby.push_back(LibraryJson(entry));
-  }
-  json["nearby"] = std::move(nearby);
+  json["lon"] = point->longitude;
+  json["lat"] = point->latitude;
+  return json;
+}
 
-  Json check = Json::object();
-  check["session"] = Nullable(document.session);
-  check["polls"] = document.polls;
-  Json books = Json::array();
-  for (const CheckedBook& book : document.books) {
-    Json one = Json::object();
-    one["isbn"] = Nullable(book.isbn);
-    Json systems = Json::array();
-    for (const CheckedSystem& system : book.systems) {
-      systems.push_back(SystemJson(system));
+Json DistanceJson(const std::optional<double>& km) {
+  if (!km) return nullptr;
+  return std::round(*km * 1000) / 1000;
+}
+
+std::string Rfc3339Utc(std::time_t time) {
+  char text[32] = "";
+  if (const std::tm* utc = std::gmtime(&time)) {
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", utc);
+  }
+  return text;
+}
+
+CheckBooks BooksOf(const std::vector<CheckedBook>& books) {
+  return [&books](const CheckAnswerInOrder& steps) {
+    for (const CheckedBook& book : books) {
+      steps.book(book.isbn);
+      for (const CheckedSystem& system : book.systems) {
+        CheckedSystem header = system;
+        header.libraries.clear();
+        steps.system(header);
+        for (CheckedLibrary library : system.libraries) steps.library(library);
+        steps.system_end();
+      }
+      steps.book_end();
     }
-    one["systems"] = std::move(systems);
-    books.push_back(std::move(one));
-  }
-  check["books"] = std::move(books);
-  if (!document.checks.empty()) check["checks"] = ChecksJson(document.checks);
-  json["check"] = std::move(check);
+  };
+}
 
-  return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+CheckBooks BooksOfFiles(const std::vector<std::string>& xml_files) {
+  return [xml_files](const CheckAnswerInOrder& steps) {
+    for (const std::string& file : xml_files) {
+      ReadCheckAnswerInOrder(file, steps);
+    }
+  };
+}
+
+void WriteJsonDocument(const RunDocument& document, const CheckBooks& books,
+                       const LibraryPlaces& places, const JsonSink& out) {
+  JsonStream json(out);
+  json.BeginObject();
+  json.Member("schema", kJsonSchemaVersion);
+  json.Member("version", TOSHOKAN_VERSION);
+  json.Member("checked_at", document.checked_at);
+  json.Member("point", GeoPointJson(document.point));
+  json.Member("search_word", document.search_word);
+  json.Member("prefecture", document.prefecture);
+  json.Key("nearby");
+  json.BeginArray();
+  for (const NearbyLibrary& entry : document.nearby) {
+    json.Value(NearbyJson(entry));
+  }
+  json.EndArray();
+
+  json.Key("check");
+  json.BeginObject();
+  json.Member("session", Nullable(document.session));
+  json.Member("polls", document.polls);
+  json.Key("books");
+  json.BeginArray();
+  std::optional<std::string> systemid;
+  CheckAnswerInOrder steps;
+  steps.book = [&](const std::optional<std::string>& isbn) {
+    json.BeginObject();
+    json.Member("isbn", Nullable(isbn));
+    json.Key("systems");
+    json.BeginArray();
+  };
+  steps.system = [&](const CheckedSystem& system) {
+    systemid = system.systemid;
+    json.BeginObject();
+    json.Member("systemid", Nullable(system.systemid));
+    json.Member("status", Nullable(system.status));
+    json.Member("reserveurl", Nullable(system.reserveurl));
+    json.Key("libraries");
+    json.BeginArray();
+  };
+  steps.library = [&](CheckedLibrary& library) {
+    json.Value(CheckedLibraryJson(library, systemid, places));
+  };
+  steps.system_end = [&]() {
+    json.EndArray();
+    json.EndObject();
+  };
+  steps.book_end = [&]() {
+    json.EndArray();
+    json.EndObject();
+  };
+  books(steps);
+  json.EndArray();
+  for (auto it = document.check_more.begin(); it != document.check_more.end();
+       ++it) {
+    json.Member(it.key(), it.value());
+  }
+  json.EndObject();
+  json.EndObject();
+  json.Finish();
+}
+
+std::string FormatJsonDocument(const RunDocument& document,
+                               const LibraryPlaces& places) {
+  std::string text;
+  WriteJsonDocument(document, BooksOf(document.books), places,
+                    [&text](std::string_view piece) { text.append(piece); });
+  return text;
 }
 
 }  // namespace toshokan

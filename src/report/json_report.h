@@ -2,21 +2,24 @@
 #define TOSHOKAN_REPORT_JSON_REPORT_H_
 
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "retrieval/answers/library_answers.h"
 #include "retrieval/answers/nearby.h"
 
 namespace toshokan {
 
-/// One check of a run with a reading list.
-struct CheckEntry {
-  std::string file;  // "isbn0.xml"
-  std::string session;
-  int polls = 0;
-};
+/// The version of the documents' layout, "schema" in each: raised only when
+/// a key is taken away or changes its type or meaning, never for a key
+/// added (doc/json-schema.json describes them).
+inline constexpr int kJsonSchemaVersion = 1;
 
 /// What a run found, as --json prints it.
 struct RunDocument {
@@ -26,15 +29,48 @@ struct RunDocument {
   std::vector<NearbyLibrary> nearby;  // nearest first
   std::optional<std::string> session;
   int polls = 0;
+  std::string checked_at;  // when the check completed, RFC 3339 in UTC
+  /// The books, when they are not read from stored answers.
   std::vector<CheckedBook> books;
-  std::vector<CheckEntry> checks;  // a reading list's checks; none otherwise
+  /// Keys of "check" after "books", in their order (an object).
+  nlohmann::ordered_json check_more = nlohmann::ordered_json::object();
 };
 
-/// The document as one JSON text in UTF-8, ending in a line feed. Keys keep
-/// their order; text that is not valid UTF-8 shows U+FFFD in its place, and
-/// control characters are escaped, so the result is valid JSON whatever the
-/// answers held. A distance is given in kilometres to three decimals.
-std::string FormatJsonDocument(const RunDocument& document);
+/// Hands the check's books, in order, to the steps it is given.
+using CheckBooks = std::function<void(const CheckAnswerInOrder& steps)>;
+
+/// The books of `books`, as CheckBooks.
+CheckBooks BooksOf(const std::vector<CheckedBook>& books);
+
+/// The books of the stored check answers `xml_files`, in order, read as
+/// they are written.
+CheckBooks BooksOfFiles(const std::vector<std::string>& xml_files);
+
+/// Receives the document in pieces.
+using JsonSink = std::function<void(std::string_view piece)>;
+
+/// Writes the document to `out` as it is built, so that a check answer of
+/// any size is never held: one JSON text in UTF-8, ending in a line feed.
+/// Keys keep their order; text that is not valid UTF-8 shows U+FFFD in its
+/// place, and control characters are escaped, so the result is valid JSON
+/// whatever the answers held. A distance is given in kilometres to three
+/// decimals. Each library of the check gets "available" and "state", and
+/// where `places` knows it, "formal" and "distance_km".
+void WriteJsonDocument(const RunDocument& document, const CheckBooks& books,
+                       const LibraryPlaces& places, const JsonSink& out);
+
+/// The whole document with the books of `document.books`, as one text.
+std::string FormatJsonDocument(const RunDocument& document,
+                               const LibraryPlaces& places = {});
+
+/// `time` as RFC 3339 in UTC: "2026-12-22T09:30:00Z".
+std::string Rfc3339Utc(std::time_t time);
+
+/// {"lon": ..., "lat": ...}, or null.
+nlohmann::ordered_json GeoPointJson(const std::optional<GeoPoint>& point);
+
+/// Kilometres to three decimals, or null.
+nlohmann::ordered_json DistanceJson(const std::optional<double>& km);
 
 }  // namespace toshokan
 

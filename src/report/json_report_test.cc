@@ -4,12 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "retrieval/answers/in_memory_document.h"
 #include "version.h"
 
 namespace toshokan {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+using Document = InMemoryDocument;
 
 std::vector<std::string> Keys(const Json& object) {
   std::vector<std::string> keys;
@@ -33,6 +36,7 @@ RunDocument SampleDocument() {
   document.nearby.push_back({ListedLibrary{}, std::nullopt});
   document.session = "s-1";
   document.polls = 2;
+  document.checked_at = "2026-12-22T09:30:00Z";
   CheckedSystem system{"Tokyo_Setagaya", "OK", "https://r/1", {{"中央", "貸出可"}}};
   CheckedSystem error{"No_Such", "Error", std::nullopt, {}};
   document.books.push_back({"4334926940", {system, error}});
@@ -45,9 +49,12 @@ TEST(FormatJsonDocumentTest, KeysInOrderNullsForWhatIsMissing) {
   EXPECT_EQ(text.back(), '\n');
   const Json json = Json::parse(text);
   using Keys_ = std::vector<std::string>;
-  EXPECT_EQ(Keys(json), (Keys_{"version", "point", "search_word", "prefecture",
-                               "nearby", "check"}));
+  EXPECT_EQ(Keys(json),
+            (Keys_{"schema", "version", "checked_at", "point", "search_word",
+                   "prefecture", "nearby", "check"}));
+  EXPECT_EQ(json["schema"], 1);
   EXPECT_EQ(json["version"], TOSHOKAN_VERSION);
+  EXPECT_EQ(json["checked_at"], "2026-12-22T09:30:00Z");
   EXPECT_EQ(json["point"], Json::parse(R"({"lon":139.631363,"lat":35.509853})"));
   EXPECT_EQ(json["search_word"], "千葉");
   EXPECT_EQ(json["prefecture"], 16);
@@ -75,7 +82,8 @@ TEST(FormatJsonDocumentTest, KeysInOrderNullsForWhatIsMissing) {
             (Keys_{"systemid", "status", "reserveurl", "libraries"}));
   EXPECT_EQ(book["systems"][0]["reserveurl"], "https://r/1");
   EXPECT_EQ(book["systems"][0]["libraries"],
-            Json::parse(R"([{"name":"中央","status":"貸出可"}])"));
+            Json::parse(R"([{"name":"中央","status":"貸出可","available":true,
+                             "state":"available"}])"));
   EXPECT_EQ(book["systems"][1]["status"], "Error");
   EXPECT_EQ(book["systems"][1]["reserveurl"], nullptr);
   EXPECT_EQ(book["systems"][1]["libraries"], Json::array());
@@ -83,7 +91,9 @@ TEST(FormatJsonDocumentTest, KeysInOrderNullsForWhatIsMissing) {
 
 TEST(FormatJsonDocumentTest, AReadingListsChecksComeAfterTheBooks) {
   RunDocument document = SampleDocument();
-  document.checks = {{"isbn0.xml", "s-1", 2}, {"isbn1.xml", "", 0}};
+  document.check_more["checks"] =
+      Json::parse(R"([{"file":"isbn0.xml","session":"s-1","polls":2},
+                      {"file":"isbn1.xml","session":null,"polls":0}])");
   const Json check = Json::parse(FormatJsonDocument(document))["check"];
   EXPECT_EQ(Keys(check), (std::vector<std::string>{"session", "polls", "books", "checks"}));
   EXPECT_EQ(check["checks"], Json::parse(R"([{"file":"isbn0.xml","session":"s-1","polls":2},
@@ -125,6 +135,68 @@ TEST(FormatJsonDocumentTest, DistancesToThreeDecimals) {
     const Json json = Json::parse(FormatJsonDocument(document));
     EXPECT_EQ(json["nearby"][0]["distance_km"].dump(), c.json) << c.km;
   }
+}
+
+TEST(FormatJsonDocumentTest, EachLibraryHasItsStateAndWhereKnownItsPlace) {
+  RunDocument document;
+  CheckedSystem system{"S", "OK", std::nullopt,
+                       {{"a", "貸出可"}, {"b", "貸出中"}, {"c", "休館中"},
+                        {std::nullopt, "蔵書なし"}, {"e", "新しい言葉"}}};
+  document.books.push_back({"4334926940", {system}});
+  LibraryPlaces places;
+  places.Want("S", "a");
+  places.Want("S", "b");
+  Document list(
+      "<Libraries><Library><systemid>S</systemid><libkey>a</libkey>"
+      "<formal>A館</formal><distance>1.23456</distance></Library>"
+      "<Library><systemid>S</systemid><libkey>b</libkey></Library>"
+      "</Libraries>");
+  places.Fill(list.events(), std::nullopt, true);
+  const Json libraries = Json::parse(FormatJsonDocument(document, places))
+                             ["check"]["books"][0]["systems"][0]["libraries"];
+  EXPECT_EQ(libraries, Json::parse(R"([
+    {"name": "a", "status": "貸出可", "available": true, "state": "available",
+     "formal": "A館", "distance_km": 1.235},
+    {"name": "b", "status": "貸出中", "available": false, "state": "on_loan",
+     "formal": null, "distance_km": null},
+    {"name": "c", "status": "休館中", "available": false, "state": "closed"},
+    {"name": null, "status": "蔵書なし", "available": false, "state": "not_held"},
+    {"name": "e", "status": "新しい言葉", "available": false, "state": "unknown"}
+  ])"));
+}
+
+// The document goes out in pieces while the books are read; put together it
+// is the text a whole document dumped at once would be.
+TEST(WriteJsonDocumentTest, StreamedInPiecesLaidOutAsTheWhole) {
+  RunDocument document = SampleDocument();
+  CheckedSystem big{"S", "OK", std::nullopt, {}};
+  for (int i = 0; i < 5000; ++i) {
+    big.libraries.push_back({"館" + std::to_string(i), "貸出可"});
+  }
+  document.books.push_back({"9784334926946", {big}});
+  document.books.push_back({std::nullopt, {}});
+  document.check_more["checks"] = Json::array({Json::object({{"file", "x"}})});
+  std::vector<std::string> pieces;
+  WriteJsonDocument(document, BooksOf(document.books), LibraryPlaces{},
+                    [&pieces](std::string_view piece) {
+                      pieces.emplace_back(piece);
+                    });
+  EXPECT_GT(pieces.size(), 3u);
+  std::string whole;
+  for (const std::string& piece : pieces) {
+    EXPECT_LE(piece.size(), 80u * 1024);
+    whole += piece;
+  }
+  const Json json = Json::parse(whole);
+  EXPECT_EQ(whole, json.dump(2) + "\n");
+  EXPECT_EQ(Keys(json["check"]),
+            (std::vector<std::string>{"session", "polls", "books", "checks"}));
+  EXPECT_EQ(json["check"]["books"][2]["systems"], Json::array());
+}
+
+TEST(Rfc3339UtcTest, SecondsInUtc) {
+  EXPECT_EQ(Rfc3339Utc(0), "1970-01-01T00:00:00Z");
+  EXPECT_EQ(Rfc3339Utc(1798018200), "2026-12-23T09:30:00Z");
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 #include "run/run_findings.h"
 
-#include <iterator>
+#include <ctime>
 #include <vector>
 
 #include "base/run_error.h"
+#include "report/brief_report.h"
 #include "retrieval/api_vocabulary.h"
 #include "retrieval/http/client_message.h"
 
@@ -62,32 +63,50 @@ void RunFindings::PrepareTrial(QuerySettings& trial) const {
 void RunFindings::AfterRow(std::size_t row, QuerySettings& query,
                            const ServiceAddress& service,
                            std::span<const EndpointRow> table) {
-  if (row == kPrefRow && options_.json) {
-    document_.prefecture = CountLibraries(table[row].xml_file);
-  } else if (row == kGeoRow && (options_.json || options_.near != 0)) {
-    document_.nearby = SortNearestFirst(ReadLibraries(table[row].xml_file),
-                                        ParseGeoPoint(query.geocode));
+  if (row == kPrefRow) {
+    pref_file_ = table[row].xml_file;
+    if (options_.json) document_.prefecture = CountLibraries(*pref_file_);
+  } else if (row == kGeoRow) {
+    geo_file_ = table[row].xml_file;
+    if (options_.json || options_.near != 0) {
+      NearbyFindings found = FindNearby(
+          *geo_file_, ParseGeoPoint(query.geocode),
+          options_.json ? kNearbyRoom : 0, static_cast<std::size_t>(options_.near));
+      document_.nearby = std::move(found.nearest);
+      nearest_with_system_ = std::move(found.nearest_with_system);
+    }
     if (options_.near != 0) ChooseSystems(query, service, table);
   }
 }
 
 void RunFindings::AfterChecks(const CheckRound& checks) {
   document_.polls = checks.polls();
-  if (!options_.json) return;
-  for (const StoredCheck& check : checks.checks) {
-    std::vector<CheckedBook> books = ReadCheckAnswer(check.xml_file);
-    std::move(books.begin(), books.end(), std::back_inserter(document_.books));
-    if (options_.isbn_file) {
-      document_.checks.push_back({check.xml_file, check.session, check.polls});
+  for (const StoredCheck& check : checks.checks) CheckCompleted(check.xml_file);
+  if (options_.isbn_file) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const StoredCheck& check : checks.checks) {
+      nlohmann::ordered_json one = nlohmann::ordered_json::object();
+      one["file"] = check.xml_file;
+      one["session"] = check.session.empty()
+                           ? nlohmann::ordered_json(nullptr)
+                           : nlohmann::ordered_json(check.session);
+      one["polls"] = check.polls;
+      list.push_back(std::move(one));
     }
+    document_.check_more["checks"] = std::move(list);
   }
+}
+
+void RunFindings::CheckCompleted(const std::string& xml_file) {
+  check_files_.push_back(xml_file);
+  document_.checked_at = Rfc3339Utc(std::time(nullptr));
 }
 
 void RunFindings::ChooseSystems(QuerySettings& query,
                                 const ServiceAddress& service,
                                 std::span<const EndpointRow> table) {
   const std::vector<std::string> systems =
-      NearestSystems(document_.nearby, options_.near);
+      NearestSystems(nearest_with_system_, options_.near);
   if (systems.empty()) {
     throw RunError(kExitService,
                    std::string(table[kGeoRow].xml_file) +
@@ -134,11 +153,35 @@ void RunFindings::ChooseSystems(QuerySettings& query,
                      "; give fewer ISBNs");
 }
 
-std::string RunFindings::Document(const QuerySettings& query) {
+void RunFindings::WriteDocument(const QuerySettings& query,
+                                const JsonSink& out) {
   document_.point = ParseGeoPoint(query.geocode);
   document_.search_word = DecodeSearchWord(query.pref);
   if (!query.session.empty()) document_.session = query.session;
-  return FormatJsonDocument(document_);
+  if (document_.checked_at.empty()) {
+    document_.checked_at = Rfc3339Utc(std::time(nullptr));
+  }
+  LibraryPlaces places;
+  CheckAnswerSteps wanted;
+  wanted.library = [&places](const CheckedSystem& system,
+                             CheckedLibrary& library) {
+    if (system.systemid && library.name) {
+      places.Want(*system.systemid, *library.name);
+    }
+  };
+  for (const std::string& file : check_files_) ScanCheckAnswer(file, wanted);
+  if (!places.empty()) {
+    // The answer to the point first: it gives distances.
+    if (geo_file_) places.Fill(*geo_file_, document_.point, true);
+    if (pref_file_) places.Fill(*pref_file_, document_.point, false);
+  }
+  WriteJsonDocument(document_, BooksOfFiles(check_files_), places, out);
+}
+
+void RunFindings::PrintBrief(const QuerySettings& query,
+                             Console& console) const {
+  PrintBriefReport({check_files_, geo_file_, ParseGeoPoint(query.geocode)},
+                   console);
 }
 
 }  // namespace toshokan

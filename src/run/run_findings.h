@@ -3,9 +3,13 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "base/console.h"
 
 #include "report/json_report.h"
 #include "run/check_phase.h"
@@ -15,8 +19,9 @@
 
 namespace toshokan {
 
-/// What --near and --json take from the stored answers as the run goes:
-/// each answer is read back with the XML parser once its row is done.
+/// What --near, --json and --brief take from the stored answers as the run
+/// goes: each answer is read back with the XML parser once its row is done,
+/// one library at a time.
 class RunFindings {
  public:
   using ErrorLine = std::function<void(std::string_view)>;
@@ -43,12 +48,24 @@ class RunFindings {
   /// from nothing.
   void StartCheck() {
     document_.polls = 0;
-    document_.books.clear();
-    document_.checks.clear();
+    document_.check_more = nlohmann::ordered_json::object();
+    check_files_.clear();
   }
 
-  /// The --json document of the run.
-  std::string Document(const QuerySettings& query);
+  /// A check is complete and stored in `xml_file`: --json and --brief read
+  /// the checks in this order.
+  void CheckCompleted(const std::string& xml_file);
+
+  /// Keys of the document's "check" after "books", in their order.
+  nlohmann::ordered_json& check_more() { return document_.check_more; }
+
+  /// Writes the --json document of the run to `out` as it is built. The
+  /// check answers are read once before the first piece, so that one that
+  /// is not XML fails the run with nothing written.
+  void WriteDocument(const QuerySettings& query, const JsonSink& out);
+
+  /// The --brief report of the run.
+  void PrintBrief(const QuerySettings& query, Console& console) const;
 
  private:
   void ChooseSystems(QuerySettings& query, const ServiceAddress& service,
@@ -57,6 +74,10 @@ class RunFindings {
   RunOptions options_;
   ErrorLine warn_;
   RunDocument document_;
+  std::vector<NearbyLibrary> nearest_with_system_;  // --near
+  std::optional<std::string> pref_file_;
+  std::optional<std::string> geo_file_;
+  std::vector<std::string> check_files_;  // in the order they completed
 };
 
 /// The percent-encoded search word as text.

@@ -13,6 +13,7 @@
 #include "retrieval/scan/convert_and_scan.h"
 #include "retrieval/http/fetch_response.h"
 #include "run/check_phase.h"
+#include "run/colour_choice.h"
 #include "run/command_line.h"
 #include "run/help_text.h"
 #include "run/isbn_check.h"
@@ -24,6 +25,7 @@
 #include "run/run_findings.h"
 #include "run/unchecked_systems.h"
 #include "run/watch.h"
+#include "run/systems_run.h"
 #include "version.h"
 
 namespace toshokan {
@@ -56,12 +58,22 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
 
   RunOptions options = TakeRunOptions(argc, argv);
   Settings settings = LoadSettings(seams.env);
-  // Under --json the console's lines go nowhere; the document is written at
-  // the end, so a failed run leaves stdout empty.
+  const ConsoleEncoding encoding = SetUpStdout(settings.console_encoding);
+  // Under --json, --brief and --systems the console's lines go nowhere: what
+  // they print instead comes at the end, so a failed run leaves stdout empty.
+  const bool own_output = options.json || options.brief || options.systems;
   Console& console = console_slot.emplace(
-      SetUpStdout(settings.console_encoding),
-      options.json ? Console::Sink([](std::string_view) {}) : seams.out,
+      encoding,
+      own_output ? Console::Sink([](std::string_view) {}) : seams.out,
       Cp932ToUtf8, seams.out_is_terminal, seams.flush_out);
+  Console report(encoding, seams.out, Cp932ToUtf8, seams.out_is_terminal,
+                 seams.flush_out);
+  const bool colour = !options.json && !options.systems &&
+                      ColourStatusWords(options.color, seams.env,
+                                        seams.out_is_terminal,
+                                        seams.switch_on_colour);
+  console.set_colour(colour);
+  report.set_colour(colour);
   SleepWaiter sleep_waiter;
 
   RunContext run;
@@ -81,6 +93,12 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
     seams.err("toshokan: " + warning + "\n");
   }
   if (auto w = SwappedPointWarning(run.query.geocode)) seams.err("toshokan: " + *w + "\n");
+  if (options.systems) {
+    return RunSystems(
+        options, run, seams.table,
+        [&] { return seams.open_session(ClientOptions(settings)); },
+        seams.out, report);
+  }
   std::optional<std::vector<std::string>> books;
   if (options.isbn_file) {
     books = LoadReadingList(*options.isbn_file, run.query.isbn, seams.err);
@@ -173,11 +191,15 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
       watch.progress = &watch_progress;
       if (options.json) {
         watch.round_done = [&] {
-          seams.out(JsonOnOneLine(findings.Document(run.query)));
+          JsonLineFilter line(seams.out);
+          findings.WriteDocument(run.query, [&line](std::string_view piece) {
+            line.Feed(piece);
+          });
+          line.Finish();
         };
       } else {
         watch.change_line = [&](std::string_view line) {
-          console.PrintServiceText(Utf8ToShiftJis(line));
+          PrintUtf8Text(own_output ? report : console, line);
         };
       }
       if (seams.out_is_terminal) watch.bell = [&] { seams.out("\a"); };
@@ -190,7 +212,9 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
 
   if (options.json) {
     // Under --watch every round's document is out already.
-    if (!watching) seams.out(findings.Document(run.query));
+    if (!watching) findings.WriteDocument(run.query, seams.out);
+  } else if (options.brief) {
+    findings.PrintBrief(run.query, report);
   } else {
     if (checks.checks.empty()) PrintAvailabilityReport(console);
     for (const StoredCheck& check : checks.checks) {

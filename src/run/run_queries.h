@@ -9,6 +9,7 @@
 
 #include "base/console.h"
 #include "encoding/kanji_converter.h"
+#include "report/terminal_colour.h"
 #include "retrieval/http/http_client.h"
 #include "retrieval/scan/wait.h"
 #include "run/endpoint_table.h"
@@ -26,6 +27,8 @@ struct RunSeams {
   Console::Sink out = StdoutSink();
   std::function<void()> flush_out = FlushStdout;  // throws when a write fails
   bool out_is_terminal = false;  // control characters are then shown as '?'
+  /// Readies a terminal stdout for colour; false where it takes none.
+  std::function<bool()> switch_on_colour = SwitchOnTerminalColour;
   std::function<void(std::string_view)> err;  // stderr when empty
   bool progress_on_stderr = false;            // the redrawn poll progress line
   std::function<int()> stderr_columns;        // the progress line's room

@@ -182,13 +182,4 @@ std::string JsonOnOneLine(std::string_view document) {
   return line;
 }
 
-std::string Utf8ToShiftJis(std::string_view utf8) {
-  std::string sjis;
-  StreamConverter converter(TextEncoding::kUtf8, KanjiOutput::kShiftJisLf,
-                            [&sjis](std::string_view piece) { sjis += piece; });
-  converter.Feed(utf8);
-  converter.Finish();
-  return sjis;
-}
-
 }  // namespace toshokan

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "report/report_text.h"
 #include "retrieval/answers/library_answers.h"
 #include "retrieval/scan/wait.h"
 #include "run/progress_line.h"
@@ -109,10 +110,6 @@ class JsonLineFilter {
 
 /// A whole JSON document on one line, ending in a line feed.
 std::string JsonOnOneLine(std::string_view document);
-
-/// UTF-8 text in Shift_JIS (code page 932), as the console takes the
-/// service's text: a character without a form there becomes "&#xHHHH;".
-std::string Utf8ToShiftJis(std::string_view utf8);
 
 }  // namespace toshokan
 

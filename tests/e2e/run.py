@@ -153,6 +153,46 @@ def differ(what, got, want):
                show(want[start:at + 200])))
 
 
+# In an expected JSON document, the string that stands for any time in
+# RFC 3339 UTC (a run's "checked_at").
+ANY_TIME = "<RFC 3339 UTC>"
+RFC3339_UTC = re.compile(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ")
+SCHEMA_PATH = Path(__file__).resolve().parents[2] / "doc" / "json-schema.json"
+_schema_validator = None
+
+
+def schema_problems(doc):
+    """Every JSON document the command prints must be valid under the schema
+    the package ships."""
+    global _schema_validator
+    if _schema_validator is None:
+        try:
+            import jsonschema
+        except ImportError:
+            return ["Python's jsonschema is needed (Debian: python3-jsonschema)"]
+        with open(SCHEMA_PATH, encoding="utf-8") as f:
+            schema = json.load(f)
+        jsonschema.Draft202012Validator.check_schema(schema)
+        _schema_validator = jsonschema.Draft202012Validator(schema)
+    errors = sorted(_schema_validator.iter_errors(doc), key=lambda e: e.path)
+    return ["stdout is not valid under doc/json-schema.json: %s at %s" %
+            (e.message, "/".join(str(p) for p in e.absolute_path))
+            for e in errors[:5]]
+
+
+def with_any_times(got, want):
+    """`got` with each time that stands where `want` has ANY_TIME replaced by
+    it; keys keep got's order."""
+    if want == ANY_TIME and isinstance(got, str) and RFC3339_UTC.fullmatch(got):
+        return ANY_TIME
+    if isinstance(got, dict) and isinstance(want, dict):
+        return {k: with_any_times(v, want[k]) if k in want else v
+                for k, v in got.items()}
+    if isinstance(got, list) and isinstance(want, list):
+        return [with_any_times(g, w) for g, w in zip(got, want)] + got[len(want):]
+    return got
+
+
 def json_differences(out, want):
     """stdout must be one JSON document in UTF-8, ending in a line feed, equal
     to the expected one once both are parsed."""
@@ -160,13 +200,15 @@ def json_differences(out, want):
         got = json.loads(out.decode("utf-8"))
     except (UnicodeDecodeError, ValueError) as e:
         return ["stdout is not one JSON document in UTF-8 (%s): %s" % (e, show(out))]
-    problems = []
+    problems = schema_problems(got)
     if not out.endswith(b"\n"):
         problems.append("stdout does not end in a line feed")
+    want = json.loads(want.decode("utf-8"))
+    got = with_any_times(got, want)
     # As json.tool would print them: keys keep their order, so it counts.
     got_text, want_text = (
         json.dumps(doc, indent=2, ensure_ascii=False).splitlines()
-        for doc in (got, json.loads(want.decode("utf-8"))))
+        for doc in (got, want))
     if got_text != want_text:
         diff = list(difflib.unified_diff(want_text, got_text, "want", "got",
                                          lineterm="", n=2))
@@ -216,6 +258,7 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None,
     standin = None
     log_path = workdir.parent / (workdir.name + "-requests.log")
     scratch = []
+    scratch_files = []
     try:
         server_section = case.one("server", platform)
         server_line = server_section.text.strip() if server_section else "standin"
@@ -276,6 +319,8 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None,
         env.update({"TOSHOKAN_APPKEY": APPKEY, "TOSHOKAN_BASE_URL": url,
                     "TOSHOKAN_CONFIG": str(workdir / "no-such-config"),
                     "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"})
+        # Colour follows the case, not the shell the runner came from.
+        env.pop("NO_COLOR", None)
         for k in ["http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY",
                   "ALL_PROXY", "all_proxy"]:
             env.pop(k, None)
@@ -300,6 +345,12 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None,
             args = [textcodec.unescape(expand(a, values).encode("utf-8"))
                     for a in args_section.text.split("\n")]
         command = opts.command + args
+        peak = case.one("peak-memory-mib", platform)
+        peak_path = workdir.parent / (workdir.name + "-peak")
+        if peak:
+            scratch_files.append(peak_path)
+            command = [sys.executable, "-c", MEASURING_LAUNCHER,
+                       str(peak_path)] + command
         if interrupt and "ignored" in interrupt.args:
             # Started with the signal ignored, as `nohup` starts a command.
             command = [sys.executable, "-c", IGNORING_LAUNCHER,
@@ -367,6 +418,11 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None,
 
         # Ended by a signal: the status a shell shows.
         status = proc.returncode if proc.returncode >= 0 else 128 - proc.returncode
+        if peak:
+            peak_mib = int(peak_path.read_text()) / 1024
+            if peak_mib > float(peak.text.strip()):
+                raise Failure("peak memory %.1f MiB, at most %s MiB expected" %
+                              (peak_mib, peak.text.strip()))
         check(case, platform, values, workdir, log_path, status,
               out, err, elapsed, fault_row)
     finally:
@@ -377,6 +433,9 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None,
             server.close()
         for path in scratch:
             shutil.rmtree(path, ignore_errors=True)
+        for path in scratch_files:
+            if path.exists():
+                path.unlink()
         if not opts.keep:
             os.chmod(workdir, 0o700)
             shutil.rmtree(workdir, ignore_errors=True)
@@ -458,6 +517,19 @@ def check_locales(env_section, env, values):
 
 
 # Execs the command named after the signal number with that signal ignored.
+# Runs the command as its child and writes the child's peak resident size
+# (KiB) to the file named first; ends as the child ended.
+MEASURING_LAUNCHER = ("import os, signal, sys\n"
+                      "pid = os.fork()\n"
+                      "if pid == 0:\n"
+                      "    os.execvp(sys.argv[2], sys.argv[2:])\n"
+                      "_, status, usage = os.wait4(pid, 0)\n"
+                      "open(sys.argv[1], 'w').write(str(usage.ru_maxrss))\n"
+                      "if os.WIFSIGNALED(status):\n"
+                      "    signal.signal(os.WTERMSIG(status), signal.SIG_DFL)\n"
+                      "    os.kill(os.getpid(), os.WTERMSIG(status))\n"
+                      "sys.exit(os.WEXITSTATUS(status))\n")
+
 IGNORING_LAUNCHER = ("import os, signal, sys; "
                      "signal.signal(int(sys.argv[1]), signal.SIG_IGN); "
                      "os.execvp(sys.argv[2], sys.argv[2:])")

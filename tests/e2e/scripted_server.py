@@ -140,6 +140,27 @@ class ScriptedServer:
                 return
             h.wfile.write(b"0\r\n\r\n")
             return
+        if "times" in a:
+            # A long list, streamed: the lines between the body's first and
+            # last are sent that many times.
+            lines = body.splitlines(keepends=True)
+            head, middle, tail = lines[0], b"".join(lines[1:-1]), lines[-1]
+            times = int(a["times"])
+            h.send_header("Content-Length",
+                          str(len(head) + len(middle) * times + len(tail)))
+            h.end_headers()
+            per_block = max(1, 65536 // max(1, len(middle)))
+            try:
+                h.wfile.write(head)
+                left = times
+                while left > 0:
+                    n = min(left, per_block)
+                    h.wfile.write(middle * n)
+                    left -= n
+                h.wfile.write(tail)
+            except (BrokenPipeError, ConnectionResetError):
+                h.close_connection = True
+            return
         if "size" in a:
             # A big generated answer, streamed.
             total = int(a["size"])

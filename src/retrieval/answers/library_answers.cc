@@ -1,5 +1,6 @@
 #include "retrieval/answers/library_answers.h"
 
+#include <map>
 #include <string_view>
 
 #include "retrieval/storage/stored_answer.h"
@@ -65,9 +66,9 @@ std::uint64_t CountLibraries(const std::string& xml_file) {
   return CountLibraries(EventsOf(answer));
 }
 
-std::vector<ListedLibrary> ReadLibraries(const XmlEvents& events) {
-  std::vector<ListedLibrary> libraries;
-  bool in_library = false;
+void ForEachLibrary(const XmlEvents& events,
+                    const std::function<void(ListedLibrary& library)>& each) {
+  std::optional<ListedLibrary> library;  // the one being read
   std::optional<std::string>* field = nullptr;  // the element being read
   int depth = 0;
   for (;;) {
@@ -76,10 +77,9 @@ std::vector<ListedLibrary> ReadLibraries(const XmlEvents& events) {
       case Kind::kStartElement:
         ++depth;
         if (depth == kLibraryDepth && event.name == "Library") {
-          libraries.emplace_back();
-          in_library = true;
-        } else if (in_library && depth == kFieldDepth) {
-          field = FieldOf(libraries.back(), event.name);
+          library.emplace();
+        } else if (library && depth == kFieldDepth) {
+          field = FieldOf(*library, event.name);
           // Of two elements of one name, the first counts.
           if (field != nullptr && field->has_value()) field = nullptr;
           if (field != nullptr) field->emplace();
@@ -92,13 +92,30 @@ std::vector<ListedLibrary> ReadLibraries(const XmlEvents& events) {
         break;
       case Kind::kEndElement:
         if (depth == kFieldDepth) field = nullptr;
-        if (depth == kLibraryDepth) in_library = false;
+        if (depth == kLibraryDepth && library) {
+          each(*library);
+          library.reset();
+        }
         --depth;
         break;
       case Kind::kEndOfDocument:
-        return libraries;
+        return;
     }
   }
+}
+
+void ForEachLibrary(const std::string& xml_file,
+                    const std::function<void(ListedLibrary& library)>& each) {
+  StoredAnswer answer(xml_file);
+  ForEachLibrary(EventsOf(answer), each);
+}
+
+std::vector<ListedLibrary> ReadLibraries(const XmlEvents& events) {
+  std::vector<ListedLibrary> libraries;
+  ForEachLibrary(events, [&libraries](ListedLibrary& library) {
+    libraries.push_back(std::move(library));
+  });
+  return libraries;
 }
 
 std::vector<ListedLibrary> ReadLibraries(const std::string& xml_file) {
@@ -106,14 +123,15 @@ std::vector<ListedLibrary> ReadLibraries(const std::string& xml_file) {
   return ReadLibraries(EventsOf(answer));
 }
 
-std::vector<CheckedBook> ReadCheckAnswer(const XmlEvents& events) {
-  std::vector<CheckedBook> books;
+void ScanCheckAnswer(const XmlEvents& events, const CheckAnswerSteps& steps) {
   int depth = 0;
   int book_depth = 0;    // 0: not in a book
   int system_depth = 0;  // 0: not in a system
+  CheckedSystem system;  // the open one, without its libraries
+  CheckedLibrary library;
   std::string* text = nullptr;  // where the text of the open element goes
   int text_depth = 0;
-  bool reading_reserveurl = false;
+  enum class Reading { kStatus, kReserveUrl, kLibrary } reading = Reading::kStatus;
   for (;;) {
     const XmlEvent& event = events();
     switch (event.kind) {
@@ -121,31 +139,33 @@ std::vector<CheckedBook> ReadCheckAnswer(const XmlEvents& events) {
         ++depth;
         if (book_depth == 0) {
           if (event.name == "book") {
-            books.push_back({AttributeOf(event, "isbn"), {}});
             book_depth = depth;
+            if (steps.book) steps.book(AttributeOf(event, "isbn"));
           }
           break;
         }
         if (system_depth == 0) {
           if (event.name == "system") {
-            books.back().systems.push_back(
-                {AttributeOf(event, "systemid"), std::nullopt, std::nullopt, {}});
+            system = {AttributeOf(event, "systemid"), std::nullopt,
+                      std::nullopt, {}};
             system_depth = depth;
+            if (steps.system) steps.system(system);
           }
           break;
         }
         if (text != nullptr) break;
-        CheckedSystem& system = books.back().systems.back();
         if (depth == system_depth + 1 && event.name == "status" &&
             !system.status) {
           text = &system.status.emplace();
+          reading = Reading::kStatus;
         } else if (depth == system_depth + 1 && event.name == "reserveurl" &&
                    !system.reserveurl) {
           text = &system.reserveurl.emplace();
-          reading_reserveurl = true;
+          reading = Reading::kReserveUrl;
         } else if (event.name == "libkey") {
-          system.libraries.push_back({AttributeOf(event, "name"), ""});
-          text = &system.libraries.back().status;
+          library = {AttributeOf(event, "name"), ""};
+          text = &library.status;
+          reading = Reading::kLibrary;
         }
         if (text != nullptr) text_depth = depth;
         break;
@@ -156,27 +176,108 @@ std::vector<CheckedBook> ReadCheckAnswer(const XmlEvents& events) {
       case Kind::kEndElement:
         if (text != nullptr && depth == text_depth) {
           text = nullptr;
-          if (reading_reserveurl) {
+          if (reading == Reading::kReserveUrl) {
             // An empty element says there is no address.
-            std::optional<std::string>& url =
-                books.back().systems.back().reserveurl;
-            if (url->empty()) url.reset();
-            reading_reserveurl = false;
+            if (system.reserveurl->empty()) system.reserveurl.reset();
+          } else if (reading == Reading::kLibrary && steps.library) {
+            steps.library(system, library);
           }
         }
-        if (depth == system_depth) system_depth = 0;
-        if (depth == book_depth) book_depth = 0;
+        if (depth == system_depth) {
+          system_depth = 0;
+          if (steps.system_end) steps.system_end(system);
+        }
+        if (depth == book_depth) {
+          book_depth = 0;
+          if (steps.book_end) steps.book_end();
+        }
         --depth;
         break;
       case Kind::kEndOfDocument:
-        return books;
+        return;
     }
   }
+}
+
+void ScanCheckAnswer(const std::string& xml_file,
+                     const CheckAnswerSteps& steps) {
+  StoredAnswer answer(xml_file);
+  ScanCheckAnswer(EventsOf(answer), steps);
+}
+
+std::vector<CheckedBook> ReadCheckAnswer(const XmlEvents& events) {
+  std::vector<CheckedBook> books;
+  CheckAnswerSteps steps;
+  steps.book = [&books](const std::optional<std::string>& isbn) {
+    books.push_back({isbn, {}});
+  };
+  steps.system = [&books](const CheckedSystem& system) {
+    books.back().systems.push_back(system);
+  };
+  steps.library = [&books](const CheckedSystem&, CheckedLibrary& library) {
+    books.back().systems.back().libraries.push_back(std::move(library));
+  };
+  steps.system_end = [&books](const CheckedSystem& system) {
+    CheckedSystem& kept = books.back().systems.back();
+    kept.status = system.status;
+    kept.reserveurl = system.reserveurl;
+  };
+  ScanCheckAnswer(events, steps);
+  return books;
 }
 
 std::vector<CheckedBook> ReadCheckAnswer(const std::string& xml_file) {
   StoredAnswer answer(xml_file);
   return ReadCheckAnswer(EventsOf(answer));
+}
+
+void ReadCheckAnswerInOrder(const std::string& xml_file,
+                            const CheckAnswerInOrder& in_order) {
+  // First pass: the systems whose status or reserveurl the answer gives
+  // only after a library, by their place in the answer.
+  std::map<std::uint64_t, CheckedSystem> late;
+  {
+    std::uint64_t ordinal = 0;
+    bool seen_library = false;
+    CheckedSystem at_first_library;
+    CheckAnswerSteps steps;
+    steps.system = [&](const CheckedSystem&) { seen_library = false; };
+    steps.library = [&](const CheckedSystem& so_far, CheckedLibrary&) {
+      if (!seen_library) at_first_library = so_far;
+      seen_library = true;
+    };
+    steps.system_end = [&](const CheckedSystem& system) {
+      if (seen_library && (system.status != at_first_library.status ||
+                           system.reserveurl != at_first_library.reserveurl)) {
+        late.emplace(ordinal, system);
+      }
+      ++ordinal;
+    };
+    ScanCheckAnswer(xml_file, steps);
+  }
+
+  std::uint64_t ordinal = 0;
+  bool header_given = false;
+  auto give_header = [&](const CheckedSystem& so_far) {
+    if (header_given) return;
+    header_given = true;
+    auto it = late.find(ordinal);
+    if (in_order.system) in_order.system(it != late.end() ? it->second : so_far);
+  };
+  CheckAnswerSteps steps;
+  steps.book = in_order.book;
+  steps.system = [&](const CheckedSystem&) { header_given = false; };
+  steps.library = [&](const CheckedSystem& so_far, CheckedLibrary& library) {
+    give_header(so_far);
+    if (in_order.library) in_order.library(library);
+  };
+  steps.system_end = [&](const CheckedSystem& system) {
+    give_header(system);
+    if (in_order.system_end) in_order.system_end();
+    ++ordinal;
+  };
+  steps.book_end = in_order.book_end;
+  ScanCheckAnswer(xml_file, steps);
 }
 
 }  // namespace toshokan

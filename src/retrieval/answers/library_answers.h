@@ -54,6 +54,13 @@ std::uint64_t CountLibraries(const std::string& xml_file);
 
 /// The libraries of a library-list answer, in the answer's order.
 std::vector<ListedLibrary> ReadLibraries(const XmlEvents& events);
+
+/// The same one library at a time, so that a list of any length is read in
+/// the room of one library: `each` may take the library's text away.
+void ForEachLibrary(const XmlEvents& events,
+                    const std::function<void(ListedLibrary& library)>& each);
+void ForEachLibrary(const std::string& xml_file,
+                    const std::function<void(ListedLibrary& library)>& each);
 std::vector<ListedLibrary> ReadLibraries(const std::string& xml_file);
 
 /// The books of a check answer: each book element with its isbn attribute,
@@ -61,6 +68,41 @@ std::vector<ListedLibrary> ReadLibraries(const std::string& xml_file);
 /// reserveurl elements, and the libkey elements in it (name attribute, text).
 std::vector<CheckedBook> ReadCheckAnswer(const XmlEvents& events);
 std::vector<CheckedBook> ReadCheckAnswer(const std::string& xml_file);
+
+/// A check answer step by step, as ReadCheckAnswer reads it, holding no more
+/// than one library. A callback left empty is not called.
+struct CheckAnswerSteps {
+  std::function<void(const std::optional<std::string>& isbn)> book;
+  /// A system begins: only its systemid is known.
+  std::function<void(const CheckedSystem& system)> system;
+  /// One library of the system `so_far` (its status and reserveurl as far as
+  /// the answer has given them; no libraries).
+  std::function<void(const CheckedSystem& so_far, CheckedLibrary& library)>
+      library;
+  /// The system ends: its status and reserveurl are final.
+  std::function<void(const CheckedSystem& system)> system_end;
+  std::function<void()> book_end;
+};
+void ScanCheckAnswer(const XmlEvents& events, const CheckAnswerSteps& steps);
+void ScanCheckAnswer(const std::string& xml_file, const CheckAnswerSteps& steps);
+
+/// Receives a check answer in the order a report writes it: each system's
+/// status and reserveurl before its libraries, wherever the answer puts
+/// them.
+struct CheckAnswerInOrder {
+  std::function<void(const std::optional<std::string>& isbn)> book;
+  /// A system with its status and reserveurl (no libraries).
+  std::function<void(const CheckedSystem& system)> system;
+  std::function<void(CheckedLibrary& library)> library;
+  std::function<void()> system_end;
+  std::function<void()> book_end;
+};
+
+/// Reads the stored check answer `xml_file` into `in_order`. A status or
+/// reserveurl after a system's first library is rare but allowed; the file
+/// is read twice to find those, holding only their text in between.
+void ReadCheckAnswerInOrder(const std::string& xml_file,
+                            const CheckAnswerInOrder& in_order);
 
 }  // namespace toshokan
 

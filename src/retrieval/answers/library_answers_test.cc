@@ -181,6 +181,41 @@ TEST_F(StoredAnswerTest, AnAnswerThatIsNotXmlIsTheServicesFault) {
   }
 }
 
+// A status or reserveurl after the first library still comes before the
+// libraries; the libraries come one by one, in the answer's order.
+TEST_F(StoredAnswerTest, ACheckAnswerInTheOrderAReportWritesIt) {
+  Store(
+      "<result><books><book isbn=\"1\">"
+      "<system systemid=\"Early\"><status>OK</status><libkeys>"
+      "<libkey name=\"a\">貸出可</libkey></libkeys></system>"
+      "<system systemid=\"Late\"><libkeys><libkey name=\"b\">貸出中</libkey>"
+      "</libkeys><status>Cache</status><reserveurl>https://r</reserveurl>"
+      "</system>"
+      "<system systemid=\"Empty\"><status>Error</status></system>"
+      "</book></books></result>");
+  std::string seen;
+  CheckAnswerInOrder steps;
+  steps.book = [&](const std::optional<std::string>& isbn) {
+    seen += "book " + *isbn + "\n";
+  };
+  steps.system = [&](const CheckedSystem& system) {
+    seen += *system.systemid + " " + system.status.value_or("-") + " " +
+            system.reserveurl.value_or("-") + "\n";
+  };
+  steps.library = [&](CheckedLibrary& library) {
+    seen += "  " + *library.name + " " + library.status + "\n";
+  };
+  steps.system_end = [&]() { seen += "end\n"; };
+  steps.book_end = [&]() { seen += "book end\n"; };
+  ReadCheckAnswerInOrder(path_, steps);
+  EXPECT_EQ(seen,
+            "book 1\n"
+            "Early OK -\n  a 貸出可\nend\n"
+            "Late Cache https://r\n  b 貸出中\nend\n"
+            "Empty Error -\nend\n"
+            "book end\n");
+}
+
 TEST_F(StoredAnswerTest, AMissingFileIsALocalFault) {
   try {
     CountLibraries(path_);

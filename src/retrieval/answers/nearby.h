@@ -1,6 +1,8 @@
 #ifndef TOSHOKAN_RETRIEVAL_ANSWERS_NEARBY_H_
 #define TOSHOKAN_RETRIEVAL_ANSWERS_NEARBY_H_
 
+#include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +43,90 @@ std::vector<NearbyLibrary> SortNearestFirst(std::vector<ListedLibrary> libraries
 /// nearest first.
 std::vector<std::string> NearestSystems(const std::vector<NearbyLibrary>& nearby,
                                         int count);
+
+/// How far `library` is from `point`: the answer's distance where it gives
+/// one, else the great-circle distance to its geocode; nothing when neither
+/// is known.
+std::optional<double> DistanceOf(const ListedLibrary& library,
+                                 std::optional<GeoPoint> point);
+
+/// The `room` nearest of libraries offered one at a time, in the order
+/// SortNearestFirst gives them, holding no more than `room` of them: an
+/// answer of millions of libraries needs the room of a few.
+class NearestLibraries {
+ public:
+  explicit NearestLibraries(std::size_t room) : room_(room) {}
+  /// Whether a library this far would be kept now.
+  bool WouldKeep(std::optional<double> distance_km) const;
+  /// Takes `library` (its text moved away) when it is among the nearest
+  /// so far.
+  void Offer(ListedLibrary& library, std::optional<double> distance_km);
+  /// The kept libraries, nearest first.
+  std::vector<NearbyLibrary> Take();
+
+ private:
+  struct Kept {
+    NearbyLibrary entry;
+    std::size_t order;  // in the answer
+  };
+  static bool Before(const Kept& a, const Kept& b);
+  std::size_t room_;
+  std::size_t offered_ = 0;
+  std::vector<Kept> heap_;  // the last of them on top
+};
+
+/// The most libraries the JSON document's `nearby` lists.
+inline constexpr std::size_t kNearbyRoom = 100;
+
+/// What a run takes from the answer to a point, read one library at a time.
+struct NearbyFindings {
+  std::vector<NearbyLibrary> nearest;  // the `room` nearest libraries
+  /// The `systems_room` nearest libraries that have a system id.
+  std::vector<NearbyLibrary> nearest_with_system;
+};
+NearbyFindings FindNearby(const XmlEvents& events, std::optional<GeoPoint> point,
+                          std::size_t room, std::size_t systems_room);
+NearbyFindings FindNearby(const std::string& xml_file,
+                          std::optional<GeoPoint> point, std::size_t room,
+                          std::size_t systems_room);
+
+/// What the library lists say of a library named in a check answer.
+struct LibraryPlace {
+  std::optional<std::string> formal;  // its full name
+  std::optional<double> distance_km;  // from the point (answer to the point)
+};
+
+/// The places of the libraries of a check answer, looked up by system id and
+/// library key in the library-list answers. Only the libraries asked for are
+/// kept, so a list of any length is read in the room of the check answer.
+class LibraryPlaces {
+ public:
+  /// Asks for library `libkey` of system `systemid`. Past 100,000 names (or
+  /// 16 MiB of them) no more are taken: a check answer holds a few hundred.
+  void Want(std::string_view systemid, std::string_view libkey);
+  bool empty() const { return wanted_.empty(); }
+  /// Fills the wanted places from a library-list answer; a place some
+  /// earlier answer filled keeps what it has, and of two libraries with one
+  /// system id and key the first counts. `distances`: take their distances
+  /// from `point` as well.
+  void Fill(const XmlEvents& events, std::optional<GeoPoint> point,
+            bool distances);
+  void Fill(const std::string& xml_file, std::optional<GeoPoint> point,
+            bool distances);
+  /// The place, or nullptr when no list named the library.
+  const LibraryPlace* Find(std::string_view systemid,
+                           std::string_view libkey) const;
+
+ private:
+  struct Wanted {
+    LibraryPlace place;
+    bool found = false;
+    std::size_t fill = 0;  // the last Fill that named it
+  };
+  std::map<std::string, Wanted, std::less<>> wanted_;
+  std::size_t wanted_bytes_ = 0;
+  std::size_t fills_ = 0;
+};
 
 }  // namespace toshokan
 

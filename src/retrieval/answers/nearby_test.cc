@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "retrieval/answers/in_memory_document.h"
+
 namespace toshokan {
 namespace {
 
@@ -102,6 +106,88 @@ TEST(NearestSystemsTest, DistinctSystemsOfTheNearestLibraries) {
   EXPECT_EQ(NearestSystems(nearby, 3), (List{"Yokohama", "Kawasaki"}));
   EXPECT_EQ(NearestSystems(nearby, 20), (List{"Yokohama", "Kawasaki", "Pref"}));
   EXPECT_TRUE(NearestSystems({}, 3).empty());
+}
+
+// Kept in bounded room, the nearest are those a whole sort puts first, ties
+// in the answer's order.
+TEST(NearestLibrariesTest, TheFirstOfTheWholeSortInBoundedRoom) {
+  std::mt19937 random(7);
+  std::vector<ListedLibrary> libraries;
+  for (int i = 0; i < 500; ++i) {
+    ListedLibrary library;
+    library.libkey = std::to_string(i);
+    // Few distinct distances (many ties) and some unknown ones.
+    const unsigned pick = random() % 12;
+    if (pick < 10) library.distance = std::to_string(pick);
+    libraries.push_back(library);
+  }
+  const std::vector<NearbyLibrary> sorted = SortNearestFirst(libraries, {});
+  for (std::size_t room : {0u, 1u, 20u, 100u, 499u, 500u, 800u}) {
+    NearestLibraries nearest(room);
+    for (ListedLibrary library : libraries) {
+      nearest.Offer(library, DistanceOf(library, std::nullopt));
+    }
+    const std::vector<NearbyLibrary> kept = nearest.Take();
+    ASSERT_EQ(kept.size(), std::min<std::size_t>(room, sorted.size()));
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      EXPECT_EQ(kept[i].library.libkey, sorted[i].library.libkey)
+          << "room " << room << ", place " << i;
+    }
+  }
+}
+
+TEST(FindNearbyTest, TheNearestAndTheNearestWithASystem) {
+  std::string list = "<Libraries>";
+  for (int i = 0; i < 300; ++i) list += "<Library/>";  // no system, no place
+  list +=
+      "<Library><systemid>Far</systemid><distance>9</distance></Library>"
+      "<Library><libkey>x</libkey><distance>0.1</distance></Library>"
+      "<Library><systemid>Near</systemid><distance>1</distance></Library>"
+      "</Libraries>";
+  InMemoryDocument document(list);
+  NearbyFindings found = FindNearby(document.events(), std::nullopt, 2, 5);
+  ASSERT_EQ(found.nearest.size(), 2u);
+  EXPECT_EQ(found.nearest[0].library.libkey, "x");
+  EXPECT_EQ(found.nearest[1].library.systemid, "Near");
+  ASSERT_EQ(found.nearest_with_system.size(), 2u);
+  EXPECT_EQ(found.nearest_with_system[0].library.systemid, "Near");
+  EXPECT_EQ(found.nearest_with_system[1].library.systemid, "Far");
+}
+
+TEST(LibraryPlacesTest, WantedLibrariesFromEachListFirstOneCounts) {
+  LibraryPlaces places;
+  places.Want("S", "a");
+  places.Want("S", "b");
+  places.Want("T", "a");
+  InMemoryDocument geo(
+      "<Libraries>"
+      "<Library><systemid>S</systemid><libkey>a</libkey>"
+      "<geocode>139.0,35.1</geocode></Library>"
+      "<Library><systemid>S</systemid><libkey>a</libkey>"  // a second: not it
+      "<formal>二つ目</formal><distance>0.5</distance></Library>"
+      "<Library><systemid>S</systemid><libkey>zzz</libkey>"
+      "<formal>not asked for</formal></Library>"
+      "</Libraries>");
+  places.Fill(geo.events(), GeoPoint{139.0, 35.0}, true);
+  InMemoryDocument pref(
+      "<Libraries>"
+      "<Library><systemid>S</systemid><libkey>a</libkey>"
+      "<formal>A館</formal><distance>3</distance></Library>"
+      "<Library><systemid>S</systemid><libkey>b</libkey>"
+      "<formal>B館</formal><distance>3</distance></Library>"
+      "</Libraries>");
+  places.Fill(pref.events(), GeoPoint{139.0, 35.0}, false);
+
+  const LibraryPlace* a = places.Find("S", "a");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->formal, "A館");  // the first list had none
+  EXPECT_NEAR(*a->distance_km, 11.1195, 0.0001);
+  const LibraryPlace* b = places.Find("S", "b");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->formal, "B館");
+  EXPECT_FALSE(b->distance_km.has_value());  // the list gives no distances
+  EXPECT_EQ(places.Find("T", "a"), nullptr);
+  EXPECT_EQ(places.Find("S", "zzz"), nullptr);
 }
 
 }  // namespace

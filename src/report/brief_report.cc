@@ -1,0 +1,186 @@
+#include "report/brief_report.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+
+#include "report/report_text.h"
+#include "report/status_words.h"
+#include "retrieval/answers/library_answers.h"
+
+namespace toshokan {
+namespace {
+
+struct LendingLibrary {
+  std::string name;
+  std::string systemid;
+  std::optional<double> distance_km;
+};
+
+struct WordCount {
+  std::string word;  // UTF-8, as the answer has it
+  LendingState state;
+  std::size_t count = 0;
+};
+
+struct BriefBook {
+  std::string isbn;
+  std::size_t libraries = 0;
+  std::vector<LendingLibrary> lending;  // the answer's order
+  std::vector<WordCount> others;        // in order of first appearance
+  std::vector<std::string> error_systems;
+  std::vector<std::string> reserve_urls;
+};
+
+std::string OrEmpty(const std::optional<std::string>& text) {
+  return text ? *text : std::string();
+}
+
+void CountWord(BriefBook& book, const std::string& word) {
+  for (WordCount& other : book.others) {
+    if (other.word == word) {
+      ++other.count;
+      return;
+    }
+  }
+  book.others.push_back({word, StateOfStatus(word), 1});
+}
+
+std::vector<BriefBook> ReadBooks(const std::vector<std::string>& check_files) {
+  std::vector<BriefBook> books;
+  for (const std::string& file : check_files) {
+    CheckAnswerSteps steps;
+    steps.book = [&books](const std::optional<std::string>& isbn) {
+      books.push_back({});
+      books.back().isbn = OrEmpty(isbn);
+    };
+    steps.library = [&books](const CheckedSystem& system,
+                             CheckedLibrary& library) {
+      BriefBook& book = books.back();
+      ++book.libraries;
+      if (StateOfStatus(library.status) == LendingState::kAvailable) {
+        book.lending.push_back(
+            {OrEmpty(library.name), OrEmpty(system.systemid), std::nullopt});
+      } else {
+        CountWord(book, library.status);
+      }
+    };
+    steps.system_end = [&books](const CheckedSystem& system) {
+      BriefBook& book = books.back();
+      if (system.status == "Error") {
+        book.error_systems.push_back(OrEmpty(system.systemid));
+      }
+      if (system.reserveurl) book.reserve_urls.push_back(*system.reserveurl);
+    };
+    ScanCheckAnswer(file, steps);
+  }
+  return books;
+}
+
+void PlaceLendingLibraries(std::vector<BriefBook>& books,
+                           const BriefSources& sources) {
+  if (!sources.geo_file) return;
+  LibraryPlaces places;
+  for (const BriefBook& book : books) {
+    for (const LendingLibrary& library : book.lending) {
+      places.Want(library.systemid, library.name);
+    }
+  }
+  if (places.empty()) return;
+  places.Fill(*sources.geo_file, sources.point, true);
+  for (BriefBook& book : books) {
+    for (LendingLibrary& library : book.lending) {
+      if (const LibraryPlace* place = places.Find(library.systemid, library.name)) {
+        library.distance_km = place->distance_km;
+      }
+    }
+    std::stable_sort(book.lending.begin(), book.lending.end(),
+                     [](const LendingLibrary& a, const LendingLibrary& b) {
+                       if (!b.distance_km) return a.distance_km.has_value();
+                       if (!a.distance_km) return false;
+                       return *a.distance_km < *b.distance_km;
+                     });
+  }
+}
+
+void PrintWord(Console& console, const std::string& word, LendingState state) {
+  PrintStatusWord(console, Utf8ToShiftJis(word), state);
+}
+
+// The middle dot between counts: U+00B7 where the console is UTF-8;
+// code page 932 has none, so its katakana middle dot there.
+std::string_view CountSeparator(const Console& console) {
+  return console.encoding() == ConsoleEncoding::kUtf8 ? " \xC2\xB7 "
+                                                      : " \x81\x45 ";
+}
+
+void PrintBook(BriefBook& book, Console& console) {
+  std::stable_sort(book.others.begin(), book.others.end(),
+                   [](const WordCount& a, const WordCount& b) {
+                     return a.state < b.state;
+                   });
+  PrintUtf8Text(console, book.isbn);
+  if (book.lending.empty()) {
+    console.Print("  not available now: ");
+    if (book.others.empty()) {
+      console.Print("held by none of the libraries checked");
+    }
+    for (std::size_t i = 0; i < book.others.size(); ++i) {
+      if (i > 0) console.Print(", ");
+      PrintWord(console, book.others[i].word, book.others[i].state);
+      console.Print(" at " + std::to_string(book.others[i].count));
+    }
+    console.Print("\n");
+  } else {
+    console.Print("  available at " + std::to_string(book.lending.size()) +
+                  " of " + LibraryCount(book.libraries) + "\n  ");
+    PrintWord(console, "貸出可", LendingState::kAvailable);
+    console.Print("  ");
+    for (std::size_t i = 0; i < book.lending.size(); ++i) {
+      const LendingLibrary& library = book.lending[i];
+      if (i > 0) console.Print(", ");
+      PrintUtf8Text(console, library.name);
+      console.Print(" (");
+      PrintUtf8Text(console, library.systemid);
+      if (library.distance_km) {
+        console.Print(", " + OneDecimal(*library.distance_km) + " km");
+      }
+      console.Print(")");
+    }
+    console.Print("\n");
+    for (std::size_t i = 0; i < book.others.size(); ++i) {
+      const WordCount& other = book.others[i];
+      console.Print(i == 0 ? "  " : CountSeparator(console));
+      PrintWord(console, other.word, other.state);
+      console.Print(i == 0 ? "  " : " ");
+      console.Print(i == 0 ? LibraryCount(other.count)
+                           : std::to_string(other.count));
+    }
+    if (!book.others.empty()) console.Print("\n");
+  }
+  if (!book.error_systems.empty()) {
+    console.Print("  ");
+    PrintWord(console, "Error", LendingState::kError);
+    console.Print("  ");
+    for (std::size_t i = 0; i < book.error_systems.size(); ++i) {
+      if (i > 0) console.Print(", ");
+      PrintUtf8Text(console, book.error_systems[i]);
+    }
+    console.Print("\n");
+  }
+  for (const std::string& url : book.reserve_urls) {
+    console.Print("  reserve: ");
+    PrintUtf8Text(console, url);
+    console.Print("\n");
+  }
+}
+
+}  // namespace
+
+void PrintBriefReport(const BriefSources& sources, Console& console) {
+  std::vector<BriefBook> books = ReadBooks(sources.check_files);
+  PlaceLendingLibraries(books, sources);
+  for (BriefBook& book : books) PrintBook(book, console);
+}
+
+}  // namespace toshokan

@@ -1,0 +1,7 @@
+#include "report/terminal_colour.h"
+
+namespace toshokan {
+
+bool SwitchOnTerminalColour() { return true; }
+
+}  // namespace toshokan

@@ -1,0 +1,28 @@
+#ifndef TOSHOKAN_RUN_SYSTEMS_RUN_H_
+#define TOSHOKAN_RUN_SYSTEMS_RUN_H_
+
+#include <functional>
+#include <memory>
+#include <span>
+
+#include "base/console.h"
+#include "retrieval/http/http_client.h"
+#include "run/endpoint_table.h"
+#include "run/options.h"
+#include "run/run_context.h"
+
+namespace toshokan {
+
+/// The run of --systems: only the prefecture request (under --near only the
+/// request for the point), its answer stored as every answer is, then the
+/// library systems it names, as lines on `listing` or (--json) one document
+/// on `out`. A list that names no system is the service's doing: exit 2,
+/// with what to try instead. Returns the exit status.
+int RunSystems(const RunOptions& options, RunContext& run,
+               std::span<const EndpointRow> table,
+               const std::function<std::unique_ptr<HttpSession>()>& open_session,
+               const Console::Sink& out, Console& listing);
+
+}  // namespace toshokan
+
+#endif  // TOSHOKAN_RUN_SYSTEMS_RUN_H_
