@@ -15,6 +15,7 @@ import json
 import os
 import pty
 import re
+import resource
 import select
 import shutil
 import signal
@@ -116,9 +117,16 @@ def expand(text, values):
     return text
 
 
+def repeat(text):
+    """$REPEAT(N,TEXT): TEXT N times over, `\\n` in it a line feed; for the
+    big answers and outputs no case file could spell out."""
+    return re.sub(r"\$REPEAT\((\d+),([^)]*)\)",
+                  lambda m: m.group(2).replace("\\n", "\n") * int(m.group(1)), text)
+
+
 def section_bytes(section, values, platform):
     """The exact bytes a section stands for."""
-    text = expand(section.text, values)
+    text = repeat(expand(section.text, values))
     if "noeol" not in section.args and section.text != "":
         text += "\n"
     if section.attrs.get("newline") == "platform" and platform == "windows":
@@ -297,12 +305,14 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None,
         stdout_to = case.one("stdout-to", platform)
         stdout_to = stdout_to.args[0] if stdout_to else None
         stdout_target, terminal = open_stdout(stdout_to)
+        limits = ulimits(case.one("ulimit", platform))
         started = time.monotonic()
         try:
             proc = subprocess.Popen(command, cwd=workdir, env=env,
                                     stdout=stdout_target,
                                     stderr=subprocess.PIPE,
-                                    stdin=subprocess.DEVNULL)
+                                    stdin=subprocess.DEVNULL,
+                                    preexec_fn=limits)
         finally:
             if stdout_target != subprocess.PIPE:
                 os.close(stdout_target)
@@ -370,11 +380,72 @@ def open_stdout(kind):
         return write_end, None
     if kind == "full":
         return os.open("/dev/full", os.O_WRONLY), None
+    if kind == "blocked":
+        read_end, write_end = os.pipe()
+        return write_end, BlockedReader(read_end)
     if kind == "terminal":
         master, slave = pty.openpty()
         tty.setraw(slave)  # no LF to CR LF on the way: the command's bytes
         return slave, TerminalReader(master)
     raise Failure("unknown stdout-to: " + kind)
+
+
+class BlockedReader:
+    """A reader that holds the pipe but reads nothing for BLOCKED_S seconds
+    (or until the command has ended), then takes all that comes."""
+
+    BLOCKED_S = 10
+
+    def __init__(self, read_end):
+        self.read_end = read_end
+        self.data = bytearray()
+        self.thread = None
+
+    def start(self, proc, deadline):
+        self.thread = threading.Thread(target=self._read, args=(proc, deadline))
+        self.thread.start()
+
+    def _read(self, proc, deadline):
+        held = time.monotonic() + self.BLOCKED_S
+        while time.monotonic() < held and proc.poll() is None:
+            time.sleep(0.05)
+        while time.monotonic() < deadline:
+            chunk = os.read(self.read_end, 65536)
+            if not chunk:
+                return
+            self.data += chunk
+
+    def finish(self):
+        self.thread.join()
+        os.close(self.read_end)
+        return bytes(self.data)
+
+
+ULIMITS = {"-f": (resource.RLIMIT_FSIZE, 1024), "-d": (resource.RLIMIT_DATA, 1024)}
+
+
+def ulimits(section):
+    """What `[ulimit]` asks for, as the shell's ulimit: `-f BLOCKS` (the
+    file size, in 1024-byte blocks) and `-d KIB` (the data segment, which
+    counts every private writable mapping); set in the child before it
+    runs. None without the section."""
+    if section is None:
+        return None
+    wanted = []
+    for line in section.text.split("\n"):
+        if line.strip():
+            flag, value = line.split()
+            kind, unit = ULIMITS[flag]
+            # A sanitized build maps terabytes of shadow memory: no data
+            # limit fits it, and its memory is not what such a case shows.
+            if kind == resource.RLIMIT_DATA and "ASAN_OPTIONS" in os.environ:
+                continue
+            wanted.append((kind, int(value) * unit))
+
+    def apply():
+        for kind, limit in wanted:
+            resource.setrlimit(kind, (limit, limit))
+    return apply
 
 
 class TerminalReader:
@@ -602,6 +673,10 @@ def check(case, platform, values, workdir, log_path, status, out, err, elapsed,
     timing = case.one("min-seconds", platform)
     if timing and elapsed < float(timing.text.strip()):
         problems.append("the run took %.2f s, expected at least %s s" %
+                        (elapsed, timing.text.strip()))
+    timing = case.one("max-seconds", platform)
+    if timing and elapsed > float(timing.text.strip()):
+        problems.append("the run took %.2f s, expected at most %s s" %
                         (elapsed, timing.text.strip()))
     if problems:
         raise Failure("\n".join(problems))
