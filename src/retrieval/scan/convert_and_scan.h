@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/console.h"
-#include "retrieval/scan/continue_values.h"
 #include "retrieval/http/fetch_response.h"
+#include "retrieval/scan/continue_values.h"
 #include "run/endpoint_table.h"
 #include "run/query_settings.h"
 
