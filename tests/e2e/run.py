@@ -284,6 +284,9 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None,
             args = [textcodec.unescape(expand(a, values).encode("utf-8"))
                     for a in args_section.text.split("\n")]
         command = opts.command + args
+        limits = ulimits(case.one("ulimit", platform))
+        if limits:
+            command = [sys.executable, "-c", LIMITING_LAUNCHER, limits] + command
         if interrupt and "ignored" in interrupt.args:
             # Started with the signal ignored, as `nohup` starts a command.
             command = [sys.executable, "-c", IGNORING_LAUNCHER,
@@ -305,14 +308,12 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None,
         stdout_to = case.one("stdout-to", platform)
         stdout_to = stdout_to.args[0] if stdout_to else None
         stdout_target, terminal = open_stdout(stdout_to)
-        limits = ulimits(case.one("ulimit", platform))
         started = time.monotonic()
         try:
             proc = subprocess.Popen(command, cwd=workdir, env=env,
                                     stdout=stdout_target,
                                     stderr=subprocess.PIPE,
-                                    stdin=subprocess.DEVNULL,
-                                    preexec_fn=limits)
+                                    stdin=subprocess.DEVNULL)
         finally:
             if stdout_target != subprocess.PIPE:
                 os.close(stdout_target)
@@ -427,10 +428,10 @@ ULIMITS = {"-f": (resource.RLIMIT_FSIZE, 1024), "-d": (resource.RLIMIT_DATA, 102
 def ulimits(section):
     """What `[ulimit]` asks for, as the shell's ulimit: `-f BLOCKS` (the
     file size, in 1024-byte blocks) and `-d KIB` (the data segment, which
-    counts every private writable mapping); set in the child before it
-    runs. None without the section."""
+    counts every private writable mapping), as LIMITING_LAUNCHER takes them;
+    empty without the section."""
     if section is None:
-        return None
+        return ""
     wanted = []
     for line in section.text.split("\n"):
         if line.strip():
@@ -440,12 +441,20 @@ def ulimits(section):
             # limit fits it, and its memory is not what such a case shows.
             if kind == resource.RLIMIT_DATA and "ASAN_OPTIONS" in os.environ:
                 continue
-            wanted.append((kind, int(value) * unit))
+            wanted.append("%d=%d" % (kind, int(value) * unit))
+    return ",".join(wanted)
 
-    def apply():
-        for kind, limit in wanted:
-            resource.setrlimit(kind, (limit, limit))
-    return apply
+
+# Sets the limits its first argument lists (RESOURCE=LIMIT,...), then execs
+# the command after it: the runner's threads rule out doing it between fork
+# and exec. Python ignores SIGPIPE and SIGXFSZ, and an ignored signal stays
+# ignored across exec: both go back to their defaults first.
+LIMITING_LAUNCHER = ("import os, resource, signal, sys; "
+                     "signal.signal(signal.SIGPIPE, signal.SIG_DFL); "
+                     "signal.signal(signal.SIGXFSZ, signal.SIG_DFL); "
+                     "[resource.setrlimit(int(k), (int(v), int(v))) for k, v in "
+                     "(p.split('=') for p in sys.argv[1].split(',') if p)]; "
+                     "os.execvp(sys.argv[2], sys.argv[2:])")
 
 
 class TerminalReader:
