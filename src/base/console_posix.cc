@@ -19,6 +19,10 @@ std::optional<StdoutFault> WriteAll(std::string_view bytes) {
     ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
     if (written >= 0) {
       bytes.remove_prefix(static_cast<std::size_t>(written));
+      // A signal that comes while a reader holds the pipe full cuts the
+      // write short rather than failing it; the next write would block
+      // again, perhaps for ever, with the Ctrl-C already spent.
+      if (!bytes.empty()) ThrowIfInterrupted();
       continue;
     }
     if (errno == EINTR) {

@@ -9,7 +9,9 @@ namespace toshokan {
 /// console control handler for Ctrl-C, Ctrl-Break, the console window being
 /// closed, logoff and shutdown. A handler only raises a flag; the run
 /// notices it at its next wait slice or network read and unwinds, so every
-/// file is either its earlier content or a complete new one.
+/// file is either its earlier content or a complete new one. POSIX also
+/// ignores SIGXFSZ, so that a write past the file size limit fails like any
+/// other.
 void InstallInterruptHandler();
 
 /// True once the run has been told to end.

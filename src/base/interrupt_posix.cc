@@ -50,6 +50,10 @@ void InstallInterruptHandler() {
     }
     sigaction(signal_number, &action, nullptr);
   }
+  // Past a file size limit (`ulimit -f`) the signal would kill the run with
+  // its temporaries left behind; ignored, the write fails with EFBIG instead
+  // and the run ends as for any failed write.
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 // Nothing waits for the run on POSIX: a signal does not end the process

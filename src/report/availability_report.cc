@@ -1,6 +1,7 @@
 #include "report/availability_report.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "base/run_error.h"
 #include "report/status_words.h"
 #include "retrieval/answers/tokenizer.h"
+#include "report/token_stream.h"
 
 namespace toshokan {
 namespace {
@@ -24,7 +26,7 @@ bool Contains(std::string_view token, std::string_view word) {
 // joined by single spaces, to the token holding the closing quote, and those
 // tokens are used up. False (and nothing used up) when there is no closing
 // quote.
-bool TakeName(std::string_view token, Tokenizer& tokens, std::string* name) {
+bool TakeName(std::string_view token, TokenStream& tokens, std::string* name) {
   std::size_t open = token.find('"');
   if (open == std::string_view::npos) return false;
   std::size_t close = token.find('"', open + 1);
@@ -32,8 +34,8 @@ bool TakeName(std::string_view token, Tokenizer& tokens, std::string* name) {
     name->assign(token.substr(open + 1, close - open - 1));
     return true;
   }
-  std::size_t resume = tokens.position();
   std::string joined(token.substr(open + 1));
+  const std::uint64_t resume = tokens.Hold();
   std::string_view part;
   while (tokens.Next(&part)) {
     // Another name attribute means this one was never closed.
@@ -43,6 +45,7 @@ bool TakeName(std::string_view token, Tokenizer& tokens, std::string* name) {
     if (end != std::string_view::npos) {
       joined += part.substr(0, end);
       *name = std::move(joined);
+      tokens.Release();
       return true;
     }
     joined += part;
@@ -55,8 +58,11 @@ bool TakeName(std::string_view token, Tokenizer& tokens, std::string* name) {
 
 void PrintReportTokens(std::string_view text, Console& console) {
   // The text ends at a NUL byte, as the stored answer's text always did.
-  text = text.substr(0, text.find('\0'));
-  Tokenizer tokens(text, kReportSeparators);
+  TokenStream tokens(text, kReportSeparators);
+  PrintReportTokens(tokens, console);
+}
+
+void PrintReportTokens(TokenStream& tokens, Console& console) {
   std::string current_system;
   int names_printed = 0;
   int status_mark = 0;
@@ -103,20 +109,39 @@ void PrintAvailabilityReport(Console& console, const std::string& file_name) {
   std::unique_ptr<std::FILE, FileCloser> file(
       std::fopen(file_name.c_str(), "rb"));
   if (!file) throw cannot_read(std::strerror(errno));
-  std::string text;
-  char buffer[65536];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
-    text.append(buffer, got);
-  }
-  if (std::ferror(file.get())) throw cannot_read(std::strerror(errno));
+  const TextSource read = [&](char* buffer, std::size_t capacity) {
+    const std::size_t got = std::fread(buffer, 1, capacity, file.get());
+    if (got < capacity && std::ferror(file.get())) {
+      throw cannot_read(std::strerror(errno));
+    }
+    return got;
+  };
 
-  // The size is what was read, so the line and the summary agree.
+  // A check answer may run to hundreds of megabytes: the file is read as its
+  // tokens are cut, and its size is known before. Anything but a regular
+  // file has no size until it has been read, so it is read whole first.
+  std::uint64_t size = 0;
+  std::string whole;
+  const bool regular = std::filesystem::is_regular_file(status);
+  if (regular) {
+    size = std::filesystem::file_size(file_name, error);
+    if (error) throw cannot_read(error.message());
+  } else {
+    char buffer[65536];
+    while (std::size_t got = read(buffer, sizeof buffer)) whole.append(buffer, got);
+    size = whole.size();
+  }
+
   char line[32];
   int length = std::snprintf(line, sizeof line, "%lld\n",
-                             static_cast<long long>(text.size()));
+                             static_cast<long long>(size));
   console.Print(std::string_view(line, static_cast<std::size_t>(length)));
-  PrintReportTokens(text, console);
+  if (!regular) {
+    PrintReportTokens(whole, console);
+    return;
+  }
+  TokenStream tokens(read, kReportSeparators);
+  PrintReportTokens(tokens, console);
 }
 
 }  // namespace toshokan

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/console.h"
+#include "report/token_stream.h"
 
 namespace toshokan {
 
@@ -18,6 +19,8 @@ void PrintAvailabilityReport(Console& console,
 /// The summary lines of a stored check answer's text (without the size
 /// line).
 void PrintReportTokens(std::string_view text, Console& console);
+/// The same, over the text as `tokens` cuts it (with " <>\n").
+void PrintReportTokens(TokenStream& tokens, Console& console);
 
 }  // namespace toshokan
 

@@ -15,6 +15,7 @@ import json
 import os
 import pty
 import re
+import resource
 import select
 import shutil
 import signal
@@ -116,9 +117,16 @@ def expand(text, values):
     return text
 
 
+def repeat(text):
+    """$REPEAT(N,TEXT): TEXT N times over, `\\n` in it a line feed; for the
+    big answers and outputs no case file could spell out."""
+    return re.sub(r"\$REPEAT\((\d+),([^)]*)\)",
+                  lambda m: m.group(2).replace("\\n", "\n") * int(m.group(1)), text)
+
+
 def section_bytes(section, values, platform):
     """The exact bytes a section stands for."""
-    text = expand(section.text, values)
+    text = repeat(expand(section.text, values))
     if "noeol" not in section.args and section.text != "":
         text += "\n"
     if section.attrs.get("newline") == "platform" and platform == "windows":
@@ -351,6 +359,9 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None,
             scratch_files.append(peak_path)
             command = [sys.executable, "-c", MEASURING_LAUNCHER,
                        str(peak_path)] + command
+        limits = ulimits(case.one("ulimit", platform))
+        if limits:
+            command = [sys.executable, "-c", LIMITING_LAUNCHER, limits] + command
         if interrupt and "ignored" in interrupt.args:
             # Started with the signal ignored, as `nohup` starts a command.
             command = [sys.executable, "-c", IGNORING_LAUNCHER,
@@ -457,11 +468,80 @@ def open_stdout(kind):
         return write_end, None
     if kind == "full":
         return os.open("/dev/full", os.O_WRONLY), None
+    if kind == "blocked":
+        read_end, write_end = os.pipe()
+        return write_end, BlockedReader(read_end)
     if kind == "terminal":
         master, slave = pty.openpty()
         tty.setraw(slave)  # no LF to CR LF on the way: the command's bytes
         return slave, TerminalReader(master)
     raise Failure("unknown stdout-to: " + kind)
+
+
+class BlockedReader:
+    """A reader that holds the pipe but reads nothing for BLOCKED_S seconds
+    (or until the command has ended), then takes all that comes."""
+
+    BLOCKED_S = 10
+
+    def __init__(self, read_end):
+        self.read_end = read_end
+        self.data = bytearray()
+        self.thread = None
+
+    def start(self, proc, deadline):
+        self.thread = threading.Thread(target=self._read, args=(proc, deadline))
+        self.thread.start()
+
+    def _read(self, proc, deadline):
+        held = time.monotonic() + self.BLOCKED_S
+        while time.monotonic() < held and proc.poll() is None:
+            time.sleep(0.05)
+        while time.monotonic() < deadline:
+            chunk = os.read(self.read_end, 65536)
+            if not chunk:
+                return
+            self.data += chunk
+
+    def finish(self):
+        self.thread.join()
+        os.close(self.read_end)
+        return bytes(self.data)
+
+
+ULIMITS = {"-f": (resource.RLIMIT_FSIZE, 1024), "-d": (resource.RLIMIT_DATA, 1024)}
+
+
+def ulimits(section):
+    """What `[ulimit]` asks for, as the shell's ulimit: `-f BLOCKS` (the
+    file size, in 1024-byte blocks) and `-d KIB` (the data segment, which
+    counts every private writable mapping), as LIMITING_LAUNCHER takes them;
+    empty without the section."""
+    if section is None:
+        return ""
+    wanted = []
+    for line in section.text.split("\n"):
+        if line.strip():
+            flag, value = line.split()
+            kind, unit = ULIMITS[flag]
+            # A sanitized build maps terabytes of shadow memory: no data
+            # limit fits it, and its memory is not what such a case shows.
+            if kind == resource.RLIMIT_DATA and "ASAN_OPTIONS" in os.environ:
+                continue
+            wanted.append("%d=%d" % (kind, int(value) * unit))
+    return ",".join(wanted)
+
+
+# Sets the limits its first argument lists (RESOURCE=LIMIT,...), then execs
+# the command after it: the runner's threads rule out doing it between fork
+# and exec. Python ignores SIGPIPE and SIGXFSZ, and an ignored signal stays
+# ignored across exec: both go back to their defaults first.
+LIMITING_LAUNCHER = ("import os, resource, signal, sys; "
+                     "signal.signal(signal.SIGPIPE, signal.SIG_DFL); "
+                     "signal.signal(signal.SIGXFSZ, signal.SIG_DFL); "
+                     "[resource.setrlimit(int(k), (int(v), int(v))) for k, v in "
+                     "(p.split('=') for p in sys.argv[1].split(',') if p)]; "
+                     "os.execvp(sys.argv[2], sys.argv[2:])")
 
 
 class TerminalReader:
@@ -719,6 +799,10 @@ def check(case, platform, values, workdir, log_path, status, out, err, elapsed,
     timing = case.one("min-seconds", platform)
     if timing and elapsed < float(timing.text.strip()):
         problems.append("the run took %.2f s, expected at least %s s" %
+                        (elapsed, timing.text.strip()))
+    timing = case.one("max-seconds", platform)
+    if timing and elapsed > float(timing.text.strip()):
+        problems.append("the run took %.2f s, expected at most %s s" %
                         (elapsed, timing.text.strip()))
     if problems:
         raise Failure("\n".join(problems))

@@ -1,8 +1,10 @@
 #include <expat.h>
 
-#include <vector>
+#include <algorithm>
+#include <cstddef>
 #include <exception>
 #include <new>
+#include <vector>
 
 #include "retrieval/answers/xml_reader.h"
 
@@ -12,7 +14,13 @@ namespace {
 // What one call of the parser is given; its events wait in a queue until
 // they are asked for. The queue's slots are used again and again, so their
 // strings seldom need memory of their own.
-constexpr int kPieceSize = 64 * 1024;
+constexpr std::size_t kPieceSize = 64 * 1024;
+// The parser takes a token only once it has all of it, and scans a token
+// that a piece leaves unfinished again from its start with the next piece.
+// A piece that gives no event at all has been spent inside one token (an
+// attribute of many megabytes, say): the next one is twice as large, so
+// the token is scanned a few times over in all, never once per piece.
+constexpr std::size_t kLargestPiece = std::size_t{1} << 30;
 
 class ExpatReader : public XmlReader {
  public:
@@ -25,6 +33,9 @@ class ExpatReader : public XmlReader {
     XML_SetElementHandler(parser_, OnStart, OnEnd);
     XML_SetCharacterDataHandler(parser_, OnText);
     XML_SetStartDoctypeDeclHandler(parser_, OnDoctype);
+    // Every other part of the document (comments, declarations, white space
+    // around the document element) only says that the parser got on.
+    XML_SetDefaultHandlerExpand(parser_, OnOther);
   }
   ~ExpatReader() override { XML_ParserFree(parser_); }
   ExpatReader(const ExpatReader&) = delete;
@@ -45,15 +56,25 @@ class ExpatReader : public XmlReader {
 
  private:
   void ParseMore() {
-    void* buffer = XML_GetBuffer(parser_, kPieceSize);
+    auto* buffer = static_cast<char*>(XML_GetBuffer(parser_, static_cast<int>(piece_size_)));
     if (buffer == nullptr) throw std::bad_alloc();
-    const std::size_t count = source_(static_cast<char*>(buffer), kPieceSize);
-    const bool last = count == 0;
+    std::size_t count = 0;
+    bool last = false;
+    while (count < piece_size_) {
+      const std::size_t got = source_(buffer + count, piece_size_ - count);
+      if (got == 0) {
+        last = true;
+        break;
+      }
+      count += got;
+    }
+    progressed_ = false;
     if (XML_ParseBuffer(parser_, static_cast<int>(count), last) !=
         XML_STATUS_OK) {
       Fail();
     }
     if (last) finished_ = true;
+    piece_size_ = progressed_ ? kPieceSize : std::min(piece_size_ * 2, kLargestPiece);
   }
 
   [[noreturn]] void Fail() {
@@ -69,6 +90,7 @@ class ExpatReader : public XmlReader {
   }
 
   XmlEvent& Queue(XmlEvent::Kind kind) {
+    progressed_ = true;
     if (queued_ == queue_.size()) queue_.emplace_back();
     XmlEvent& event = queue_[queued_++];
     event.kind = kind;
@@ -127,8 +149,13 @@ class ExpatReader : public XmlReader {
 
   static void XMLCALL OnText(void* data, const XML_Char* text, int length) {
     Guarded(data, [&](ExpatReader& self) {
+      self.progressed_ = true;
       self.text_.append(text, static_cast<std::size_t>(length));
     });
+  }
+
+  static void XMLCALL OnOther(void* data, const XML_Char*, int) {
+    static_cast<ExpatReader*>(data)->progressed_ = true;
   }
 
   static void XMLCALL OnDoctype(void* data, const XML_Char*, const XML_Char*,
@@ -145,6 +172,8 @@ class ExpatReader : public XmlReader {
   std::size_t next_ = 0;    // the next slot to hand out
   std::string text_;
   XmlEvent end_;
+  std::size_t piece_size_ = kPieceSize;
+  bool progressed_ = false;  // the last piece gave an event or passed a part
   bool finished_ = false;
   bool doctype_seen_ = false;
   std::exception_ptr failure_;

@@ -171,6 +171,22 @@ TEST(XmlReaderTest, ALongDocumentIsReadAsItComes) {
   EXPECT_LT(most_ahead, std::size_t{256 * 1024});
 }
 
+TEST(XmlReaderTest, TokensOfManyPiecesAreReadWhole) {
+  // An attribute, a comment and a text, each far longer than a piece the
+  // reader asks for, and small events after each.
+  const std::string value(5 << 20, 'v');
+  const std::string text(3 << 20, 't');
+  const std::string document = "<a x=\"" + value + "\"><b/><!--" +
+                               std::string(3 << 20, 'c') + "--><c>" + text +
+                               "</c><d/></a>";
+  const std::string trace = "<a x=" + value + ">\n<b>\n</b>\n<c>\n'" + text +
+                            "'\n</c>\n<d>\n</d>\n</a>\nEND";
+  for (std::size_t step : {std::size_t{4096}, std::size_t{1} << 20}) {
+    SCOPED_TRACE(step);
+    EXPECT_TRUE(Trace(document, step) == trace);
+  }
+}
+
 TEST(RenameDeclaredEncodingTest, Cases) {
   struct Case {
     const char* head;

@@ -221,7 +221,7 @@ void ResponseScanner::EndToken() {
       want_ = Want::kToken;
       long long value = negative_ ? -magnitude_ : magnitude_;
       value = std::clamp<long long>(value, INT_MIN, INT_MAX);
-      continue_values_.push_back(static_cast<int>(value));
+      continue_values_.Add(static_cast<int>(value));
       return;
     }
   }
@@ -281,16 +281,16 @@ void ResponseScanner::Finish() {
 }
 
 int ResponseScanner::continue_value() const {
-  return continue_values_.empty() ? 1 : continue_values_.back();
+  return continue_values_.empty() ? 1 : continue_values_.last();
 }
 
 int ResponseScanner::Apply(QuerySettings& query, Console& console) const {
   if (session_) query.session = *session_;
-  for (const int value : continue_values_) {
+  continue_values_.ForEach([&](int value) {
     char line[32];
     const int length = std::snprintf(line, sizeof line, "continue:%d\n", value);
     console.Print(std::string_view(line, static_cast<std::size_t>(length)));
-  }
+  });
   return continue_value();
 }
 
@@ -461,7 +461,7 @@ int ConvertAndScan(ResponseStream response, std::size_t row, RequestKind kind,
                    std::span<const EndpointRow> table) {
   // The converted text goes straight to the scan and to a temporary text
   // file, piece by piece, as the answer arrives; nothing holds it whole.
-  ResponseScanner scanner;
+  ResponseScanner scanner(table[row].xml_file);
   TextFile text(table[row].text_file);
   // A web page or other text where XML belongs (a maintenance page served
   // with status 200) is no answer: stored, it would be polled for ever.
@@ -504,7 +504,7 @@ int ConvertAndScan(ResponseStream response, std::size_t row, RequestKind kind,
   } else {
     // The answer is not in the reading its start suggested: it is read again
     // from its file and judged as a whole.
-    scanner = ResponseScanner();
+    scanner = ResponseScanner(table[row].xml_file);
     start = AnswerStartCheck();
     text.Restart();
     const ReplayedConversion again = ConvertReplayable(

@@ -10,6 +10,7 @@
 
 #include "base/console.h"
 #include "retrieval/http/fetch_response.h"
+#include "retrieval/scan/continue_values.h"
 #include "run/endpoint_table.h"
 #include "run/query_settings.h"
 
@@ -25,6 +26,12 @@ enum class RequestKind { kFirst, kPoll };
 /// whatever the text: a token is looked at as it passes, never held.
 class ResponseScanner {
  public:
+  ResponseScanner() = default;
+  /// Continue values past what memory holds go to a temporary file beside
+  /// `file_name`.
+  explicit ResponseScanner(std::string file_name)
+      : continue_values_(std::move(file_name)) {}
+
   void Feed(std::string_view piece);
   /// Ends the text. A session identifier longer than 40 characters breaks
   /// the service's contract: RunError(kExitService).
@@ -64,7 +71,7 @@ class ResponseScanner {
   bool negative_ = false;
   long long magnitude_ = 0;
 
-  std::vector<int> continue_values_;
+  ContinueValues continue_values_;
   std::optional<std::string> session_;
   std::size_t overlong_session_ = 0;  // the first too long identifier's length
 };
