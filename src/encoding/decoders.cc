@@ -30,4 +30,8 @@ void NulTracker::Feed(std::string_view piece) {
   seen_ += piece.size();
 }
 
+std::optional<std::uint64_t> NulTracker::For(Encoding encoding) const {
+  return IsUtf16(encoding) ? zero_unit_ : zero_byte_;
+}
+
 }  // namespace toshokan::kanji

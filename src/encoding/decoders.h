@@ -16,6 +16,10 @@ namespace toshokan::kanji {
 
 using Encoding = TextEncoding;
 
+// In an unnamed namespace: each file that converts has its own copy of the
+// decoders it uses, inlined with the sink it gives them (output_sinks.h).
+namespace {
+
 // One decoder per encoding read here.
 //
 // Decoders report to a sink: Ascii(bytes, count, end) for a run of bytes below
@@ -165,7 +169,7 @@ constexpr Cp932ByteClasses MakeCp932ByteClasses() {
   return classes;
 }
 
-inline constexpr Cp932ByteClasses kCp932Bytes = MakeCp932ByteClasses();
+constexpr Cp932ByteClasses kCp932Bytes = MakeCp932ByteClasses();
 
 template <class Sink>
 std::size_t DecodeCp932(std::string_view in, Sink& sink, bool last) {
@@ -274,7 +278,7 @@ struct JisEscape {
   JisSet set;
 };
 
-inline constexpr JisEscape kJisEscapes[] = {
+constexpr JisEscape kJisEscapes[] = {
     {"\x1B(B", JisSet::kAscii},         {"\x1B(J", JisSet::kAscii},
     {"\x1B$@", JisSet::kJisX0208},      {"\x1B$B", JisSet::kJisX0208},
     {"\x1B$(B", JisSet::kJisX0208},     {"\x1B(I", JisSet::kHalfWidthKana},
@@ -290,8 +294,12 @@ inline const JisEscape* MatchJisEscape(std::string_view text) {
   return nullptr;
 }
 
+}  // namespace
+
 /// True when 7-bit text holds one of the escapes above.
 bool HasJisEscape(std::string_view in);
+
+namespace {
 
 inline bool IsJisByte(unsigned b) { return b >= 0x21 && b <= 0x7E; }
 
@@ -477,6 +485,8 @@ inline bool IsUtf16(Encoding encoding) {
   return encoding == Encoding::kUtf16Le || encoding == Encoding::kUtf16Be;
 }
 
+}  // namespace
+
 /// Where the first zero byte, and the first zero UTF-16 unit, of text that
 /// arrives in pieces are. U+0000 is a zero byte in every encoding read here
 /// but UTF-16, where it is a zero unit.
@@ -484,9 +494,8 @@ class NulTracker {
  public:
   void Feed(std::string_view piece);
 
-  std::optional<std::uint64_t> For(Encoding encoding) const {
-    return IsUtf16(encoding) ? zero_unit_ : zero_byte_;
-  }
+  /// Where U+0000 first starts in the text read as `encoding`.
+  std::optional<std::uint64_t> For(Encoding encoding) const;
 
  private:
   std::uint64_t seen_ = 0;

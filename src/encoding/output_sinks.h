@@ -23,14 +23,20 @@ constexpr char32_t kReplacement = 0xFFFD;
 // that each write to a file is one system call worth making.
 constexpr std::size_t kPieceSize = 256 * 1024;
 
-inline std::size_t PieceCapacity(std::size_t input_size) {
-  return std::min(input_size + input_size / 2, kPieceSize);
-}
-
 /// Copies `size` bytes from `in` to `out` with every CR LF made one LF;
 /// returns the bytes written. A CR at the very end stays (its LF may come in
 /// the next piece). `out` has room for `size` + 16 bytes.
 std::size_t CollapseCrLf(const char* in, std::size_t size, char* out);
+
+// The writers are in an unnamed namespace, as the decoders are: each file
+// that converts compiles its own copy of the loops of a decoder and a
+// writer, which the compiler then inlines as one, as it did when they all
+// shared one file (the kernels bench shows shared copies slower).
+namespace {
+
+inline std::size_t PieceCapacity(std::size_t input_size) {
+  return std::min(input_size + input_size / 2, kPieceSize);
+}
 
 /// An output buffer written through a raw cursor and handed on in pieces
 /// whenever it fills: callers reserve room for a whole character first, so
@@ -275,6 +281,7 @@ class OutputSink {
   std::optional<Utf8Sink> utf8_;
 };
 
+}  // namespace
 }  // namespace toshokan::kanji
 
 #endif  // TOSHOKAN_ENCODING_OUTPUT_SINKS_H_

@@ -15,6 +15,9 @@ namespace toshokan::kanji {
 
 using Encoding = TextEncoding;
 
+// A sink of the decoders, so in an unnamed namespace like them.
+namespace {
+
 /// Counts the invalid sequences of one reading of the text, giving up once
 /// they exceed `limit`: a reading worse than the best so far is out anyway.
 class ErrorCountSink {
@@ -34,6 +37,8 @@ class ErrorCountSink {
   std::uint64_t limit_;
   std::uint64_t errors_ = 0;
 };
+
+}  // namespace
 
 /// The readings a text with bytes above 0x7F is rated among, in the order
 /// that settles ties.
