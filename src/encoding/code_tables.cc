@@ -50,13 +50,4 @@ Cp932Tables BuildCp932Tables() {
   return tables;
 }
 
-char32_t DecodeJisX0212(unsigned b1, unsigned b2) {
-  static const std::vector<char32_t> table = [] {
-    std::vector<char32_t> loaded = LoadJisX0212Table();
-    loaded.resize(kJisX0212TableSize);
-    return loaded;
-  }();
-  return table[(b1 - 0xA1) * 94 + (b2 - 0xA1)];
-}
-
 }  // namespace toshokan::kanji

@@ -24,8 +24,20 @@ Cp932Tables BuildCp932Tables();
   return tables;
 }
 
-/// JIS X 0212 (EUC-JP 0x8F b1 b2), loaded only when such text first turns up.
-char32_t DecodeJisX0212(unsigned b1, unsigned b2);
+/// Size of the JIS X 0212 table: 94 rows of 94 cells.
+inline constexpr int kJisX0212TableSize = 94 * 94;
+
+/// JIS X 0212 as EUC-JP carries it after 0x8F: entry (b1 - 0xA1) * 94 +
+/// (b2 - 0xA1) holds the code point of 0x8F b1 b2, or 0 where that is no
+/// character. Compiled in (jis_x0212_table.cc, generated from the C
+/// library's iconv by scripts/make-jis-x0212-table), because Windows has no
+/// such table: so both builds give the same bytes.
+extern const char16_t kJisX0212Table[kJisX0212TableSize];
+
+/// The JIS X 0212 character of b1 b2 (each 0xA1-0xFE), 0 where none.
+inline char32_t DecodeJisX0212(unsigned b1, unsigned b2) {
+  return kJisX0212Table[(b1 - 0xA1) * 94 + (b2 - 0xA1)];
+}
 
 /// Maps a JIS X 0208 code (both bytes 0x21-0x7E) to its Shift_JIS code, so
 /// that EUC-JP and ISO-2022-JP share the CP932 table and come out like it

@@ -53,5 +53,44 @@ TEST(CodeTablesTest, Cp932TableIsTheSameOnEveryPlatform) {
   EXPECT_EQ(hash, 0x27c96dfdba615802ULL);
 }
 
+TEST(CodeTablesTest, JisX0212TableIsTheOneGeneratedFromIconv) {
+  // FNV-1a over every entry, low byte first: the figure
+  // scripts/make-jis-x0212-table printed for the table it wrote from glibc
+  // 2.36's iconv. Both builds read this table, so both give these
+  // characters; Windows' own code page 20932 has none of them.
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  int entries = 0;
+  for (const char16_t unit : kanji::kJisX0212Table) {
+    entries += unit != 0;
+    for (const int shift : {0, 8}) {
+      hash ^= (unit >> shift) & 0xFF;
+      hash *= 1099511628211ULL;
+    }
+  }
+  EXPECT_EQ(entries, 6067);
+  EXPECT_EQ(hash, 0x5dbdd3659a566d7eULL);
+
+  const struct {
+    const char* name;
+    TextEncoding from;
+    std::string in;
+    std::string utf8;
+  } cases[] = {
+      {"EUC-JP", TextEncoding::kEucJp, Hex("8fb0a1 8fa2f1 8fb0a9 8fa2b7"), "丂№丨～"},
+      {"ISO-2022-JP", TextEncoding::kIso2022Jp, Hex("1b242844 3021 2271 3029 1b2842 41"),
+       "丂№丨A"},
+      {"no character there", TextEncoding::kEucJp, Hex("8fa1a1 41"), "\xEF\xBF\xBD" "A"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ConvertToUtf8(c.from, c.in), c.utf8);
+  }
+  // In Shift_JIS: a reference where code page 932 has no form, else its
+  // code (丨 in the IBM extensions, not the NEC-selected copy).
+  const std::string euc = "<?xml version=\"1.0\" encoding=\"EUC-JP\"?>";
+  EXPECT_EQ(ToShiftJis(euc + Hex("8fb0a1 8fa2f1 8fb0a9")),
+            euc + "&#x4E02;" + Hex("8782 fa68"));
+}
+
 }  // namespace
 }  // namespace toshokan
