@@ -27,12 +27,16 @@ using kanji::RateReadings;
 using kanji::ReadingIndex;
 using kanji::ReadPrologue;
 using kanji::StreamDecoder;
+using kanji::YieldsToEscapes;
 using Encoding = TextEncoding;
 
 // Its choice equals Recognise's for the whole text whenever the text turns
 // out valid in it:
 // - a byte-order mark decides at once, as it does for the whole text;
-// - a declared encoding holds exactly when the whole text is valid in it;
+// - a declared encoding holds exactly when the whole text is valid in it,
+//   except that an ASCII-compatible one gives way to ISO-2022-JP in 7-bit
+//   text with an escape: such a text is read as ISO-2022-JP until its first
+//   high byte, from which on the declaration holds if no escape came;
 // - text that stays 7-bit is ISO-2022-JP if it holds an escape, else ASCII,
 //   and the ISO-2022-JP reading is ASCII up to the first escape;
 // - past the first high byte, the early choice is the likeliest of the
@@ -52,7 +56,8 @@ struct AnswerConverter::State {
   enum class Phase {
     kPrologue,  // the first bytes are held until the prologue is read
     kFixed,     // read in a marked or declared encoding
-    kSevenBit,  // no byte above 0x7F yet: read as ISO-2022-JP
+    kSevenBit,  // no byte above 0x7F yet: read as ISO-2022-JP (and when
+                // declared, the declared encoding comes after)
     kEarly,     // the first high byte has come: held until a reading is chosen
     kChosen,    // read in the reading chosen
     kGaveUp,    // the choice proved wrong: the rest is only counted for NULs
@@ -66,6 +71,12 @@ struct AnswerConverter::State {
       phase = Phase::kFixed;
       text.remove_prefix(prologue.bom_size);
       nul_encoding = *prologue.bom;
+    } else if (prologue.declared && *prologue.declared != Encoding::kIso2022Jp &&
+               YieldsToEscapes(*prologue.declared)) {
+      Choose(Encoding::kIso2022Jp, /*verify=*/false);
+      phase = Phase::kSevenBit;
+      declared_after_seven_bit = prologue.declared;
+      nul_encoding = *prologue.declared;
     } else if (prologue.declared) {
       Choose(*prologue.declared, /*verify=*/true);
       phase = Phase::kFixed;
@@ -107,14 +118,21 @@ struct AnswerConverter::State {
         // escape holds a high byte).
         sink.Visit([&](auto& s) { decoder->Finish(s); });
         if (decoder->state().escape_seen) {
-          // ISO-2022-JP text with bytes above 0x7F is read as one of the
-          // rated readings, which take the escapes as they are.
+          // ISO-2022-JP text with bytes above 0x7F is read as declared,
+          // or as one of the rated readings, which take the escapes as they
+          // are.
           GiveUp();
           break;
         }
-        // Up to here the reading was ASCII, which every rated reading
-        // shares.
+        // Up to here the reading was ASCII, which the declared encoding and
+        // every rated reading share.
         decoder.reset();
+        if (declared_after_seven_bit) {
+          Choose(*declared_after_seven_bit, /*verify=*/true);
+          phase = Phase::kFixed;
+          Convert(data.substr(ascii));
+          break;
+        }
         phase = Phase::kEarly;
         early.assign(data.substr(ascii));
         ChooseEarly(false);
@@ -179,6 +197,8 @@ struct AnswerConverter::State {
   std::uint64_t invalid_before = 0;
   Encoding nul_encoding = Encoding::kAscii;  // how U+0000 looks in the input
   bool declared_utf16 = false;
+  // An ASCII-compatible declaration, which holds from the first high byte.
+  std::optional<Encoding> declared_after_seven_bit;
   bool finished = false;
 };
 

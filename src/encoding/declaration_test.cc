@@ -50,6 +50,19 @@ TEST(DeclarationTest, DeclaredEncodingWinsWhenTheTextIsValidInIt) {
       {"says ISO-2022-JP, holds UTF-8",
        "<?xml version=\"1.0\" encoding=\"ISO-2022-JP\"?>千葉",
        "<?xml version=\"1.0\" encoding=\"ISO-2022-JP\"?>" + Hex("90e7 9774")},
+      // 7-bit text with escapes is ISO-2022-JP whatever ASCII-compatible
+      // encoding is declared: each of them would leave the escapes in it.
+      {"says UTF-8, holds 7-bit ISO-2022-JP", utf8 + Hex("1b2442 4069 4d55 1b2842"),
+       utf8 + Hex("90e7 9774")},
+      {"says Shift_JIS, holds 7-bit ISO-2022-JP", sjis + Hex("1b2442 4069 4d55 1b2842 0d0a"),
+       sjis + Hex("90e7 9774 0a")},
+      {"says EUC-JP, holds 7-bit ISO-2022-JP",
+       "<?xml version=\"1.0\" encoding=\"EUC-JP\"?>" + Hex("1b2442 4069 1b2842"),
+       "<?xml version=\"1.0\" encoding=\"EUC-JP\"?>" + Hex("90e7")},
+      // With a byte above 0x7F beside them, the escapes are the declared
+      // encoding's text.
+      {"says UTF-8, escapes beside UTF-8", utf8 + Hex("1b2442 4069 1b2842") + "千葉",
+       utf8 + Hex("1b2442 4069 1b2842 90e7 9774")},
       // Not a declaration of ours: rated.
       {"unknown name", "<?xml version=\"1.0\" encoding=\"x-sjis\"?>" + Hex("eee0"),
        "<?xml version=\"1.0\" encoding=\"x-sjis\"?>" + Hex("e7de")},

@@ -12,15 +12,20 @@
 namespace toshokan {
 namespace kanji {
 
+bool YieldsToEscapes(Encoding declared) { return !IsUtf16(declared); }
+
 Recognised Recognise(std::string_view in, const RecognitionWindows& windows) {
   const Prologue prologue = ReadPrologue(in.substr(0, windows.prologue));
   if (prologue.bom) return {*prologue.bom, prologue.bom_size};
-  if (prologue.declared && IsValidIn(*prologue.declared, in)) {
-    return {*prologue.declared, 0, true};
-  }
   // Every reading agrees on the ASCII before the first high byte.
   const std::size_t first_high = AsciiPrefix(in);
-  if (first_high == in.size()) {
+  const bool seven_bit = first_high == in.size();
+  if (prologue.declared &&
+      !(seven_bit && YieldsToEscapes(*prologue.declared) && HasJisEscape(in)) &&
+      IsValidIn(*prologue.declared, in)) {
+    return {*prologue.declared, 0, true};
+  }
+  if (seven_bit) {
     return {HasJisEscape(in) ? Encoding::kIso2022Jp : Encoding::kAscii, 0, true};
   }
   const Rated rated = RateReadings(in.substr(first_high), windows.rated);
@@ -100,7 +105,9 @@ struct EncodingRecogniser::State {
                          : *d == Encoding::kIso2022Jp
                              ? seven_bit && iso_errors.errors() == 0
                              : seven_bit || counts[reading] == 0;
-      if (valid) return *d;
+      const bool yields =
+          seven_bit && kanji::YieldsToEscapes(*d) && iso.state().escape_seen;
+      if (valid && !yields) return *d;
     }
     if (seven_bit) {
       return iso.state().escape_seen ? Encoding::kIso2022Jp : Encoding::kAscii;

@@ -62,6 +62,12 @@ struct Recognised {
 /// holds an escape, else ASCII; else the rating.
 Recognised Recognise(std::string_view in, const RecognitionWindows& windows);
 
+/// True when 7-bit text with ISO-2022-JP escapes is read as ISO-2022-JP
+/// even though its declaration names `declared`: every ASCII-compatible
+/// encoding is valid for such text, so the declaration says nothing of it,
+/// and read as declared its escapes would stand in the text as they are.
+bool YieldsToEscapes(TextEncoding declared);
+
 }  // namespace kanji
 }  // namespace toshokan
 

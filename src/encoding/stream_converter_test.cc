@@ -160,6 +160,12 @@ TEST(StreamConverterTest, TextInPiecesConvertsAsTheWhole) {
       {"an escape right before the first high byte", "<?\x1B(B\xE6xml"},
       {"declared and valid", decl_sjis + Hex("eee0 0d0a 90e7")},
       {"declared, invalid near the end", decl_sjis + Hex("eee0 90e7 9774 ff")},
+      {"declared UTF-8 over 7-bit ISO-2022-JP",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + Hex("1b2442 4069 4d55 1b2842 0d0a")},
+      {"declared UTF-8, escapes, then UTF-8",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + Hex("1b2442 4069 1b2842") + "千葉"},
+      {"declared, ASCII, then the declared encoding", decl_sjis + "ab\r\n" + Hex("eee0 90e7")},
+      {"declared, ASCII, then invalid in it", decl_sjis + "ab" + Hex("eee0 ff")},
       {"declared UTF-16 without BOM", Utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>A", false)},
       {"declared UTF-16, a lone surrogate", Utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>", false) +
                                                 Hex("3dd8 4100")},
