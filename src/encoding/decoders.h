@@ -319,6 +319,19 @@ std::size_t DecodeIso2022Jp(std::string_view in, Sink& sink, bool last,
       if (sink.Done()) break;
     }
     const unsigned b0 = static_cast<unsigned char>(in[i]);
+    if (state.set == JisSet::kAscii && b0 < 0x80 && b0 != 0x1B) {
+      // The ASCII up to the next escape or high byte, as one run: text that
+      // stays 7-bit is read this way until it shows what it is.
+      const unsigned char* const p = Begin(in) + i;
+      const unsigned char* const end = Begin(in) + in.size();
+      std::size_t run = AsciiRun(p, end);
+      if (const void* escape = std::memchr(p, 0x1B, run)) {
+        run = static_cast<std::size_t>(static_cast<const unsigned char*>(escape) - p);
+      }
+      sink.Ascii(p, run, end);
+      i += run;
+      continue;
+    }
     const std::ptrdiff_t left = static_cast<std::ptrdiff_t>(in.size() - i);
     if (b0 == 0x1B) {
       if (!last && left < kLongestJisEscape) break;
