@@ -17,7 +17,9 @@ namespace toshokan {
 /// encoding is recognised, never named: ASCII, UTF-8 (with or without BOM),
 /// Shift_JIS / CP932, EUC-JP, ISO-2022-JP, UTF-16 with BOM. Recognition
 /// takes a byte-order mark first; then the encoding an XML declaration
-/// names, when the text is valid in it; then a rating of the readings.
+/// names, when the text is valid in it (7-bit text with ISO-2022-JP escapes
+/// is ISO-2022-JP whatever ASCII-compatible encoding it declares); then a
+/// rating of the readings.
 /// Output is sized by the converter. Nothing is dropped: an invalid input
 /// sequence becomes U+FFFD, a character without a CP932 form "&#xHHHH;".
 class KanjiConverter {

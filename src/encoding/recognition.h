@@ -58,8 +58,9 @@ struct Recognised {
 };
 
 /// A byte-order mark first; then the encoding the XML declaration names,
-/// when the text is valid in it; then 7-bit text is ISO-2022-JP when it
-/// holds an escape, else ASCII; else the rating.
+/// when the text is valid in it and does not yield to escapes (below); then
+/// 7-bit text is ISO-2022-JP when it holds an escape, else ASCII; else the
+/// rating.
 Recognised Recognise(std::string_view in, const RecognitionWindows& windows);
 
 /// True when 7-bit text with ISO-2022-JP escapes is read as ISO-2022-JP
