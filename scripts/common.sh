@@ -113,8 +113,10 @@ ensure_setup() {
 
   local steps=()
   if [ ${#packages[@]} -gt 0 ]; then
+    # As the root path does: without it, every package debconf configures
+    # on a minimal system complains that it has no dialog to show.
     steps+=("apt-get update &&"
-      "apt-get install -y --no-install-recommends \\")
+      "DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \\")
     local list="" pkg
     for pkg in "${packages[@]}"; do
       if [ $((${#list} + ${#pkg})) -gt 64 ]; then
@@ -158,6 +160,46 @@ skip_stage() {
   echo "skipped: $*"
   [ -n "${TOSHOKAN_STAGE_NOTE:-}" ] && echo "$*" >"$TOSHOKAN_STAGE_NOTE"
   exit "$SKIP_STATUS"
+}
+
+# run_ctest DIR [ctest options...]: the unit tests of a build folder, run from
+# inside it (ctest --test-dir announces that it changes into it). A test that
+# skipped itself is named with the reason it gave, in the stage's note, so
+# that a stage that passed with a test left out says so in the summary.
+run_ctest() {
+  local dir=$1
+  shift
+  local junit status=0
+  junit=$(mktemp)
+  (cd "$dir" && ctest --output-junit "$junit" "$@") || status=$?
+  local skipped
+  skipped=$(python3 - "$junit" <<'PYTHON'
+import re, sys, xml.etree.ElementTree as ET
+try:
+    cases = ET.parse(sys.argv[1]).getroot().iter("testcase")
+except (OSError, ET.ParseError):
+    sys.exit()
+skips = []
+for case in cases:
+    if case.find("skipped") is None:
+        continue
+    out = case.findtext("system-out") or ""
+    # GoogleTest prints "file:line: Skipped", then the reason, then the
+    # [  SKIPPED ] line.
+    found = re.search(r": Skipped\n(.*?)\n?\[  SKIPPED \]", out, re.S)
+    reason = " ".join(found.group(1).split()) if found else ""
+    skips.append(case.get("name") + (": " + reason if reason else ""))
+if skips:
+    print("%d test%s skipped, %s" % (len(skips), "" if len(skips) == 1 else "s",
+                                     "; ".join(skips)))
+PYTHON
+)
+  rm -f "$junit"
+  if [ -n "$skipped" ]; then
+    echo "== $skipped"
+    [ -n "${TOSHOKAN_STAGE_NOTE:-}" ] && echo "$skipped" >>"$TOSHOKAN_STAGE_NOTE"
+  fi
+  return "$status"
 }
 
 # build_native DIR [cmake options...]: configures once, then builds what changed.

@@ -187,22 +187,4 @@ std::vector<char16_t> LoadCp932DoubleByteTable() {
   return table ? std::move(*table) : LoadPairByPair(cd, pairs);
 }
 
-std::vector<char32_t> LoadJisX0212Table() {
-  std::vector<char32_t> table(kJisX0212TableSize);
-  IconvHandle cd("UTF-32LE", "EUC-JP");
-  if (!cd.ok()) return table;  // JIS X 0212 is optional: its text becomes U+FFFD
-  for (int row = 0; row < 94; ++row) {
-    for (int cell = 0; cell < 94; ++cell) {
-      const unsigned char code[3] = {0x8F, static_cast<unsigned char>(0xA1 + row),
-                                     static_cast<unsigned char>(0xA1 + cell)};
-      unsigned char out[8];
-      if (cd.ConvertOne(code, 3, out, sizeof out) == 4) {
-        table[row * 94 + cell] = static_cast<char32_t>(
-            out[0] | out[1] << 8 | out[2] << 16 | static_cast<char32_t>(out[3]) << 24);
-      }
-    }
-  }
-  return table;
-}
-
 }  // namespace toshokan

@@ -104,23 +104,4 @@ std::vector<char16_t> LoadCp932DoubleByteTable() {
   return table;
 }
 
-std::vector<char32_t> LoadJisX0212Table() {
-  // Code page 20932 is a double-byte table: where it does not take the
-  // three-byte 0x8F sequences as one character, the table stays empty and
-  // such text becomes U+FFFD.
-  std::vector<char32_t> table(kJisX0212TableSize);
-  if (!IsValidCodePage(20932)) return table;
-  for (int row = 0; row < 94; ++row) {
-    for (int cell = 0; cell < 94; ++cell) {
-      const unsigned char code[3] = {0x8F, static_cast<unsigned char>(0xA1 + row),
-                                     static_cast<unsigned char>(0xA1 + cell)};
-      const char16_t unit = DecodeOne(20932, code, 3);
-      if (unit != 0 && unit != u'\u30FB' && !(unit >= 0xD800 && unit <= 0xDFFF)) {
-        table[row * 94 + cell] = unit;
-      }
-    }
-  }
-  return table;
-}
-
 }  // namespace toshokan

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <random>
 #include <string>
@@ -10,6 +11,13 @@
 
 namespace toshokan {
 namespace {
+
+/// The sweep's figures are for a person studying the rating, not for every
+/// test run: they are printed only when TOSHOKAN_TEST_FIGURES is set.
+bool ShowFigures() {
+  const char* value = std::getenv("TOSHOKAN_TEST_FIGURES");
+  return value != nullptr && *value != '\0';
+}
 
 TEST(SearchWordTest, EncodesEveryByteOfTheUtf8) {
   const struct {
@@ -147,9 +155,11 @@ TEST(SearchWordTest, ShortWordSweep) {
       }
     }
     for (int e = 0; e < 3; ++e) {
-      std::printf("levels %d+%d, %-6s: rated %5.2f %% wrong, told the system's encoding %5.2f %%\n",
-                  1 + (levels >> 1), 1 + (levels & 1), encoding_names[e],
-                  100.0 * rated_wrong[e] / kWords, 100.0 * told_wrong[e] / kWords);
+      if (ShowFigures()) {
+        std::printf("levels %d+%d, %-6s: rated %5.2f %% wrong, told the system's encoding %5.2f %%\n",
+                    1 + (levels >> 1), 1 + (levels & 1), encoding_names[e],
+                    100.0 * rated_wrong[e] / kWords, 100.0 * told_wrong[e] / kWords);
+      }
       EXPECT_EQ(told_wrong[e], 0);
       // The rating's known weak spot is a pair of second-level kanji in
       // EUC-JP, which reads as well in CP932 (about 8 %); nothing else comes
@@ -165,8 +175,10 @@ TEST(SearchWordTest, ShortWordSweep) {
     rated_wrong += EncodeSearchWord(word, std::nullopt) != PercentEncoded(word);
     EXPECT_EQ(EncodeSearchWord(word, TextEncoding::kUtf8), PercentEncoded(word)) << word;
   }
-  std::printf("Latin words, UTF-8: rated %d of %zu wrong, told the system's encoding 0\n",
-              rated_wrong, std::size(latin));
+  if (ShowFigures()) {
+    std::printf("Latin words, UTF-8: rated %d of %zu wrong, told the system's encoding 0\n",
+                rated_wrong, std::size(latin));
+  }
 }
 
 }  // namespace

@@ -48,8 +48,10 @@ ListedLibrary Library(const char* key, const char* systemid,
                       std::optional<std::string> geocode,
                       std::optional<std::string> distance = std::nullopt) {
   ListedLibrary library;
-  library.libkey = key;
-  if (systemid != nullptr) library.systemid = systemid;
+  // emplace, not assignment: GCC 12's -Wrestrict takes the assignment's
+  // never-taken path of an engaged optional for an overlapping copy.
+  library.libkey.emplace(key);
+  if (systemid != nullptr) library.systemid.emplace(systemid);
   library.geocode = std::move(geocode);
   library.distance = std::move(distance);
   return library;
