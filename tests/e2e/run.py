@@ -354,6 +354,10 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None,
                     for a in args_section.text.split("\n")]
         command = opts.command + args
         peak = case.one("peak-memory-mib", platform)
+        # A sanitized build's memory is its shadow's and its quarantine's,
+        # not what such a case shows.
+        if "ASAN_OPTIONS" in os.environ:
+            peak = None
         peak_path = workdir.parent / (workdir.name + "-peak")
         if peak:
             scratch_files.append(peak_path)
