@@ -136,9 +136,9 @@ std::string OptionsHelp() {
     std::string shown = aliases + std::string(option.name);
     aliases.clear();
     if (option.value == OptionValue::kRequired) {
-      shown += "=" + std::string(option.value_name);
+      shown.append("=").append(option.value_name);
     } else if (option.value == OptionValue::kOptional) {
-      shown += "[=" + std::string(option.value_name) + "]";
+      shown.append("[=").append(option.value_name).append("]");
     }
     std::string line = "  " + shown;
     line.resize(std::max(kColumn, line.size() + 1), ' ');

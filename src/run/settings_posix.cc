@@ -50,7 +50,7 @@ unsigned long UsersPrimaryGroup() {
 void CheckOnlyTheUserCanChange(const std::string& path, const struct stat& file) {
   const ConfigFileUser user = {geteuid(), UsersPrimaryGroup()};
   std::string folder = path.substr(0, path.find_last_of('/') + 1);
-  if (folder.empty()) folder = ".";
+  if (folder.empty()) folder.assign(1, '.');
   if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   std::string problem = WhoElseCanChange(
       {file.st_mode, file.st_uid, file.st_gid, false}, user, PathForMessage(path));
