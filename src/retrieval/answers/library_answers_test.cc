@@ -7,31 +7,13 @@
 #include <fstream>
 
 #include "base/run_error.h"
+#include "retrieval/answers/in_memory_document.h"
 #include "retrieval/storage/stored_answer.h"
 
 namespace toshokan {
 namespace {
 
-// The events of an in-memory document.
-class Document {
- public:
-  explicit Document(std::string text) : text_(std::move(text)) {
-    reader_ = OpenXmlReader([this](char* buffer, std::size_t capacity) {
-      std::size_t n = std::min(capacity, text_.size() - offset_);
-      std::memcpy(buffer, text_.data() + offset_, n);
-      offset_ += n;
-      return n;
-    });
-  }
-  XmlEvents events() {
-    return [this]() -> const XmlEvent& { return reader_->Next(); };
-  }
-
- private:
-  std::string text_;
-  std::size_t offset_ = 0;
-  std::unique_ptr<XmlReader> reader_;
-};
+using Document = InMemoryDocument;
 
 std::uint64_t Count(const std::string& text) {
   Document document(text);
