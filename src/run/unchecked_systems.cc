@@ -7,69 +7,19 @@
 #include "retrieval/storage/stored_answer.h"
 
 namespace toshokan {
-namespace {
-
-using Kind = XmlEvent::Kind;
-
-constexpr std::string_view kNotChecked = "Error";
-
-}  // namespace
 
 std::vector<std::string> SystemsNotChecked(const XmlEvents& events) {
   std::vector<std::string> found;
   std::set<std::string> seen;
-  int depth = 0;
-  int book_depth = 0;    // 0: not in a book
-  int system_depth = 0;  // 0: not in a system
-  bool has_systemid = false;
-  std::string systemid;
-  bool in_status = false;
-  bool status_seen = false;  // of two status elements, the first counts
-  std::string status;
-  for (;;) {
-    const XmlEvent& event = events();
-    switch (event.kind) {
-      case Kind::kStartElement:
-        ++depth;
-        if (book_depth == 0) {
-          if (event.name == "book") book_depth = depth;
-        } else if (system_depth == 0) {
-          if (event.name == "system") {
-            system_depth = depth;
-            const std::string* id = event.Attribute("systemid");
-            has_systemid = id != nullptr;
-            systemid = has_systemid ? *id : std::string();
-            status.clear();
-            status_seen = false;
-          }
-        } else if (depth == system_depth + 1 && event.name == "status" &&
-                   !status_seen) {
-          in_status = true;
-          status_seen = true;
-        }
-        break;
-      case Kind::kText:
-        // Only "Error" counts: no need to hold more of a longer text.
-        if (in_status && depth == system_depth + 1 &&
-            status.size() <= kNotChecked.size()) {
-          status.append(event.text.substr(0, kNotChecked.size() + 1));
-        }
-        break;
-      case Kind::kEndElement:
-        if (in_status && depth == system_depth + 1) in_status = false;
-        if (system_depth != 0 && depth == system_depth) {
-          if (status == kNotChecked && has_systemid && seen.insert(systemid).second) {
-            found.push_back(systemid);
-          }
-          system_depth = 0;
-        }
-        if (depth == book_depth) book_depth = 0;
-        --depth;
-        break;
-      case Kind::kEndOfDocument:
-        return found;
+  CheckAnswerSteps steps;
+  steps.system_end = [&](const CheckedSystem& system) {
+    if (system.status == "Error" && system.systemid &&
+        seen.insert(*system.systemid).second) {
+      found.push_back(*system.systemid);
     }
-  }
+  };
+  ScanCheckAnswer(events, steps);
+  return found;
 }
 
 std::vector<std::string> SystemsNotChecked(const std::string& xml_file) {

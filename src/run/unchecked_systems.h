@@ -12,8 +12,8 @@ namespace toshokan {
 
 /// The library systems a complete check answer says the service could not
 /// check (status Error: most often an id it does not know), each once, in
-/// the answer's order. Holds nothing of the answer but those ids. A stored
-/// answer that is not well-formed XML names none.
+/// the answer's order, read as the answer is scanned for --brief and --json.
+/// A stored answer that is not well-formed XML names none.
 std::vector<std::string> SystemsNotChecked(const XmlEvents& events);
 std::vector<std::string> SystemsNotChecked(const std::string& xml_file);
 
