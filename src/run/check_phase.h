@@ -9,40 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "run/endpoint_table.h"
-#include "run/query_settings.h"
-#include "run/run_context.h"
+#include "query/check_split.h"
+#include "query/endpoint_table.h"
+#include "query/query_settings.h"
+#include "retrieval/scan/run_context.h"
 
 namespace toshokan {
-
-/// One check request's books.
-struct PlannedCheck {
-  std::string isbns;      // comma-separated, as sent
-  std::size_t books = 0;  // how many they are
-};
-
-/// The checks of a run, in the order they are asked.
-struct CheckPlan {
-  std::vector<PlannedCheck> checks;
-  bool reading_list = false;  // the progress line then counts the books
-};
-
-/// The one check of a run without a reading list: the isbn value as the
-/// command always sent it (the default books when it is too short).
-CheckPlan SingleCheck(const QuerySettings& query);
-
-/// `books` (each an ISBN as sent), in order, in as few checks as fit the
-/// check request's field with the system list of `query` (or the default
-/// one), each taking as many books as still fit. A book that fits no check
-/// alone throws RunError(kExitUsage) as BuildRequestAddress does.
-CheckPlan SplitIntoChecks(const std::vector<std::string>& books,
-                          const QuerySettings& query,
-                          const ServiceAddress& service,
-                          std::span<const EndpointRow> table = EndpointTable);
-
-/// The files of check `k`: the check row's own for check 0 (isbn0.xml,
-/// isbn0.txt), then isbn1.xml, isbn1.txt and so on.
-std::string CheckFileName(const char* first, std::size_t k);
 
 /// What one check stored.
 struct StoredCheck {

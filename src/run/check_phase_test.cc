@@ -29,57 +29,6 @@ std::vector<std::string> Books(int count) {
   return books;
 }
 
-TEST(SplitIntoChecksTest, AsFewChecksAsFitInOrder) {
-  const ServiceAddress service{kBase, kKey};
-  QuerySettings query;  // the default systems: ten ISBN-13s fit with them
-  const struct {
-    int books;
-    std::string systemid;
-    std::vector<std::size_t> per_check;
-  } cases[] = {
-      {10, "", {10}},
-      {11, "", {10, 1}},
-      {25, "", {10, 10, 5}},
-      // 255 - 10 ("&systemid=") - 35 leaves 210: fifteen ISBN-13s, 209.
-      {31, std::string(35, 'S'), {15, 15, 1}},
-      {15, std::string(36, 'S'), {15}},
-      // One more character and only fourteen fit.
-      {15, std::string(37, 'S'), {14, 1}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.books);
-    query.systemid = c.systemid;
-    const std::vector<std::string> books = Books(c.books);
-    const CheckPlan plan = SplitIntoChecks(books, query, service);
-    EXPECT_TRUE(plan.reading_list);
-    std::vector<std::size_t> per_check;
-    std::string joined;
-    for (const PlannedCheck& check : plan.checks) {
-      per_check.push_back(check.books);
-      joined += (joined.empty() ? "" : ",") + check.isbns;
-    }
-    EXPECT_EQ(per_check, c.per_check);
-    std::string all;
-    for (const std::string& book : books) all += (all.empty() ? "" : ",") + book;
-    EXPECT_EQ(joined, all);
-  }
-
-  // A book that fits no check alone is refused before anything is sent.
-  query.systemid = std::string(240, 'S');
-  try {
-    SplitIntoChecks(Books(1), query, service);
-    ADD_FAILURE();
-  } catch (const RunError& error) {
-    EXPECT_EQ(error.status(), kExitUsage);
-  }
-}
-
-TEST(CheckFileNameTest, CountsOnFromTheCheckRowsFiles) {
-  EXPECT_EQ(CheckFileName("isbn0.xml", 0), "isbn0.xml");
-  EXPECT_EQ(CheckFileName("isbn0.txt", 1), "isbn1.txt");
-  EXPECT_EQ(CheckFileName("isbn0.xml", 99), "isbn99.xml");
-}
-
 // Time moves only as the waits take it.
 class ClockWaiter : public Waiter {
  public:

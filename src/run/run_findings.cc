@@ -5,7 +5,7 @@
 
 #include "base/run_error.h"
 #include "report/brief_report.h"
-#include "retrieval/api_vocabulary.h"
+#include "query/api_vocabulary.h"
 #include "retrieval/http/client_message.h"
 
 namespace toshokan {

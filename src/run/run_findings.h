@@ -13,9 +13,9 @@
 
 #include "report/json_report.h"
 #include "run/check_phase.h"
-#include "run/endpoint_table.h"
-#include "run/options.h"
-#include "run/query_settings.h"
+#include "query/endpoint_table.h"
+#include "cli/options.h"
+#include "query/query_settings.h"
 
 namespace toshokan {
 

@@ -12,8 +12,8 @@
 #include "report/terminal_colour.h"
 #include "retrieval/http/http_client.h"
 #include "retrieval/scan/wait.h"
-#include "run/endpoint_table.h"
-#include "run/settings.h"
+#include "query/endpoint_table.h"
+#include "config/settings.h"
 
 namespace toshokan {
 

@@ -7,9 +7,9 @@
 
 #include "base/console.h"
 #include "retrieval/http/http_client.h"
-#include "run/endpoint_table.h"
-#include "run/options.h"
-#include "run/run_context.h"
+#include "query/endpoint_table.h"
+#include "cli/options.h"
+#include "retrieval/scan/run_context.h"
 
 namespace toshokan {
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "base/run_error.h"
-#include "retrieval/api_vocabulary.h"
+#include "query/api_vocabulary.h"
 #include "retrieval/scan/wait.h"
 
 namespace toshokan {

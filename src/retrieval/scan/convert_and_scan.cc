@@ -19,7 +19,7 @@
 
 #include "base/run_error.h"
 #include "encoding/kanji_converter.h"
-#include "retrieval/api_vocabulary.h"
+#include "query/api_vocabulary.h"
 #include "retrieval/scan/answer_start.h"
 #include "retrieval/storage/atomic_file.h"
 

@@ -11,8 +11,8 @@
 #include "base/console.h"
 #include "retrieval/http/fetch_response.h"
 #include "retrieval/scan/continue_values.h"
-#include "run/endpoint_table.h"
-#include "run/query_settings.h"
+#include "query/endpoint_table.h"
+#include "query/query_settings.h"
 
 namespace toshokan {
 

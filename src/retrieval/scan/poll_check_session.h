@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <span>
 
-#include "run/endpoint_table.h"
-#include "run/query_settings.h"
-#include "run/run_context.h"
+#include "query/endpoint_table.h"
+#include "query/query_settings.h"
+#include "retrieval/scan/run_context.h"
 
 namespace toshokan {
 

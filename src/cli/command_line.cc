@@ -1,0 +1,198 @@
+#include "cli/command_line.h"
+
+#include <string_view>
+
+#include "base/run_error.h"
+#include "encoding/search_word.h"
+#include "retrieval/http/client_message.h"
+#include "cli/isbn_check.h"
+#include "config/settings.h"
+
+namespace toshokan {
+namespace {
+
+enum class Field { kPref, kIsbn, kGeocode, kSystemId };
+
+struct Keyword {
+  std::string_view text;
+  Field field;
+  std::size_t skipped;
+  std::size_t limit;
+};
+
+// In order of priority: an argument holding several fills the first only.
+constexpr Keyword kKeywords[] = {
+    {"word", Field::kPref, 4, kPrefLimit},
+    {"isbn", Field::kIsbn, 4, kIsbnLimit},
+    {"geo", Field::kGeocode, 3, kGeocodeLimit},
+    {"systemid", Field::kSystemId, 8, kSystemIdLimit},
+};
+
+[[noreturn]] void ValueTooLong(std::string_view keyword, std::size_t length,
+                               std::size_t limit, std::string_view unit) {
+  throw RunError(kExitUsage, "the " + std::string(keyword) + " value is " +
+                                 std::to_string(length) + " " +
+                                 std::string(unit) + " long; at most " +
+                                 std::to_string(limit) + " fit");
+}
+
+// `list` with the spaces on either side of each comma dropped: a list typed
+// "4334926940, 4880861561" in quotes means what it says without them.
+std::string WithoutSpacesAroundCommas(std::string_view list) {
+  std::string out;
+  out.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i] == ',') {
+      while (!out.empty() && out.back() == ' ') out.pop_back();
+      out += ',';
+      while (i + 1 < list.size() && list[i + 1] == ' ') ++i;
+    } else {
+      out += list[i];
+    }
+  }
+  return out;
+}
+
+std::vector<std::string_view> Items(std::string_view list) {
+  std::vector<std::string_view> items;
+  for (;;) {
+    std::size_t comma = list.find(',');
+    items.push_back(list.substr(0, comma));
+    if (comma == std::string_view::npos) return items;
+    list.remove_prefix(comma + 1);
+  }
+}
+
+bool IsDecimalNumber(std::string_view text) {
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+    text.remove_prefix(1);
+  }
+  bool digits = false;
+  bool point = false;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      digits = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digits;
+}
+
+bool IsAsciiLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Word_Word, as library-system identifiers are: ASCII letters and digits,
+// beginning with a letter, with at least one underscore between parts.
+bool LooksLikeSystemId(std::string_view text) {
+  if (text.empty() || !IsAsciiLetter(text.front()) || text.back() == '_') {
+    return false;
+  }
+  bool underscore = false;
+  char previous = '\0';
+  for (char c : text) {
+    if (c == '_') {
+      if (previous == '_') return false;
+      underscore = true;
+    } else if (!IsAsciiLetter(c) && !(c >= '0' && c <= '9')) {
+      return false;
+    }
+    previous = c;
+  }
+  return underscore;
+}
+
+}  // namespace
+
+std::string_view KeywordFor(std::string_view argument) {
+  if (argument.empty()) return {};
+  const std::string list = WithoutSpacesAroundCommas(argument);
+  const std::vector<std::string_view> items = Items(list);
+  auto all = [&](bool (*test)(std::string_view)) {
+    for (std::string_view item : items) {
+      if (!test(item)) return false;
+    }
+    return true;
+  };
+  if (all([](std::string_view item) { return ExamineIsbn(item).has_value(); })) {
+    return "isbn";
+  }
+  if (items.size() == 2 && all(IsDecimalNumber)) return "geo";
+  if (all(LooksLikeSystemId)) return "systemid";
+  return "word";
+}
+
+std::string KeywordlessWarning(std::string_view argument) {
+  // The console's encoding, as a path in a message is shown: on Windows the
+  // argument came as UTF-16 and is UTF-8 by now.
+  const std::string shown = PathForMessage(PrintableLine(argument));
+  std::string line = "ignored \"" + shown + "\": it has no keyword";
+  std::string_view keyword = KeywordFor(argument);
+  if (!keyword.empty()) {
+    line += " (did you mean " + std::string(keyword) + shown + "?)";
+  }
+  return line;
+}
+
+std::vector<std::string> ParseCommandLine(
+    int argc, const char* const* argv, QuerySettings& query, Console& console,
+    std::optional<TextEncoding> word_encoding) {
+  std::vector<std::string> warnings;
+  if (argc <= 1) {
+    query.pref = EncodeSearchWord(kDefaultSearchWord);
+    console.Print(kUsageHint);
+    return warnings;
+  }
+  for (int i = 1; i < argc; ++i) {
+    std::string_view argument(argv[i]);
+    bool has_keyword = false;
+    for (const Keyword& keyword : kKeywords) {
+      std::size_t at = argument.find(keyword.text);
+      if (at == std::string_view::npos) continue;
+      has_keyword = true;
+      std::string_view value = argument.substr(at + keyword.skipped);
+      // isbn=4334926940, as other commands take their values.
+      if (value.starts_with('=')) value.remove_prefix(1);
+      std::string list;
+      if (keyword.field == Field::kIsbn || keyword.field == Field::kSystemId) {
+        list = WithoutSpacesAroundCommas(value);
+        value = list;
+      }
+      switch (keyword.field) {
+        case Field::kPref: {
+          std::string encoded = EncodeSearchWord(value, word_encoding);
+          if (encoded.size() > kPrefLimit) {
+            // Three encoded characters per byte of UTF-8.
+            ValueTooLong(keyword.text, encoded.size() / 3, kPrefLimit / 3,
+                         "bytes of UTF-8");
+          }
+          query.pref = std::move(encoded);
+          break;
+        }
+        case Field::kIsbn:
+        case Field::kGeocode:
+        case Field::kSystemId: {
+          if (value.size() > keyword.limit) {
+            ValueTooLong(keyword.text, value.size(), keyword.limit,
+                         "characters");
+          }
+          std::string& field = keyword.field == Field::kIsbn ? query.isbn
+                               : keyword.field == Field::kGeocode
+                                   ? query.geocode
+                                   : query.systemid;
+          field.assign(value);
+          break;
+        }
+      }
+      break;  // one field per argument
+    }
+    if (!has_keyword) warnings.push_back(KeywordlessWarning(argument));
+  }
+  if (query.pref.empty()) query.pref = EncodeSearchWord(kDefaultSearchWord);
+  return warnings;
+}
+
+}  // namespace toshokan

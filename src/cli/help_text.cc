@@ -1,0 +1,83 @@
+#include "cli/help_text.h"
+
+#include "cli/options.h"
+
+namespace toshokan {
+
+// ASCII only: it is printed before the console encoding is known. The manual
+// page (doc/toshokan.1) says the same at length; keep the names in step.
+std::string HelpText() {
+  return R"(Usage: toshokan [OPTION...] [wordWORD] [isbnISBN,...] [geoLON,LAT]
+                [systemidSYSTEM,...]
+       toshokan --help | -h | --version
+
+Asks the library web service which libraries a prefecture has, which
+libraries are near a point, and whether books can be borrowed in given
+library systems; follows the check until it is complete, then prints an
+availability summary.
+
+Each argument is a keyword followed directly by its value (or by "=" and
+the value, as in isbn=4334926940):
+  word      search word for the prefecture list, in Japanese
+            (default: Chiba)                  e.g. word<Tokyo in kanji>
+  isbn      ISBNs to check, comma-separated   e.g. isbn4880861561,4880862843
+  geo       longitude,latitude of a point     e.g. geo139.631363,35.509853
+  systemid  library systems, comma-separated  e.g. systemidTokyo_Setagaya
+Without arguments the defaults are used for every query. A geo pair that
+looks like latitude first for Japan gets a warning. Spaces around the
+commas of an isbn or systemid list are dropped. An argument without a
+keyword is ignored, with a warning that suggests one. The ISBNs and the
+systems must fit one check request (255 characters); a longer list is
+refused, saying how many ISBNs fit (more go in a reading list, --isbn-file).
+
+Options (each a whole argument; those with a value as NAME=VALUE):
+)" + OptionsHelp() + R"(
+Settings (environment, or `key = value` lines in the config file; the
+environment wins):
+  TOSHOKAN_APPKEY            appkey             application key, 32 lowercase
+                                                hex characters (required)
+  TOSHOKAN_BASE_URL          base_url           service address, http:// or
+                                                https://, host, optional port
+                                                and path (required)
+  TOSHOKAN_POLL_INTERVAL_MS  poll_interval_ms   wait between polls (10000;
+                                                lower only on this machine)
+  TOSHOKAN_CONSOLE_ENCODING  console_encoding   auto, sjis or utf-8 (auto)
+  TOSHOKAN_CONNECT_TIMEOUT_S connect_timeout_s  connect timeout (30)
+  TOSHOKAN_STALL_TIMEOUT_S   stall_timeout_s    no byte for this long fails a
+                                                request (60)
+  TOSHOKAN_MAX_ANSWER_MB     max_answer_mb      largest answer, MiB (1024)
+  TOSHOKAN_CHECK_TIMEOUT_S   check_timeout_s    longest a check may run
+                                                (900; 0: no limit)
+  TOSHOKAN_RETRIES           retries            resends of a request that
+                                                failed in passing (2)
+  TOSHOKAN_RETRY_DELAY_MS    retry_delay_ms     first wait before a resend,
+                                                then doubled (2000)
+  TOSHOKAN_WATCH_INTERVAL_S  watch_interval_s   between --watch rounds
+                                                (--watch's minutes)
+Config file: $TOSHOKAN_CONFIG, else $XDG_CONFIG_HOME/toshokan/config (an
+absolute XDG_CONFIG_HOME only), else ~/.config/toshokan/config (Windows:
+%APPDATA%\toshokan\config). It is refused when a user other than you or
+root could change it or its folder (POSIX). A missing setting's message
+names the commented config.example installed with the program.
+https trusts CURL_CA_BUNDLE, else SSL_CERT_FILE / SSL_CERT_DIR, else the
+system's certificates (Windows: the system's certificate store).
+
+Warnings and errors go to stderr, one line each: an ignored argument, a
+wrong check digit, each system the service could not check (status Error,
+often a mistyped id). On a terminal, a line the output left open (the hint)
+is ended before them.
+
+Files written in the current folder: pref0.xml pref0.txt geo0.xml geo0.txt
+isbn0.xml isbn0.txt (raw XML answers and their Shift_JIS text); with
+--isbn-file also isbn1.xml isbn1.txt and on, one pair per check.
+
+Exit status: 0 done, 1 usage or setting error, 2 service unreachable or
+broke its contract (a web page or no XML, after the resends of a failure
+in passing), 3 local file or output error, 130 interrupted,
+129/131/143 ended by SIGHUP/SIGQUIT/SIGTERM, 141 output pipe closed.
+
+More: the manual page (man toshokan) and the README.
+)";
+}
+
+}  // namespace toshokan

@@ -1,0 +1,145 @@
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/run_error.h"
+
+namespace toshokan {
+namespace {
+
+RunOptions Take(std::vector<const char*> args) {
+  args.insert(args.begin(), "toshokan");
+  return TakeRunOptions(static_cast<int>(args.size()), args.data());
+}
+
+std::string Left(const RunOptions& options) {
+  std::string left;
+  for (const char* argument : options.arguments) left += std::string(argument) + " ";
+  return left;
+}
+
+TEST(TakeRunOptionsTest, OptionsAreTakenOutTheRestStays) {
+  struct Case {
+    std::vector<const char*> args;
+    int near;
+    bool json;
+    const char* left;
+  } cases[] = {
+      {{}, 0, false, "toshokan "},
+      {{"--json"}, 0, true, "toshokan "},
+      {{"--near=1"}, 1, false, "toshokan "},
+      {{"isbn4334926940", "--near=20", "--json", "wordx"}, 20, true,
+       "toshokan isbn4334926940 wordx "},
+      {{"--near=3", "--near=05"}, 5, false, "toshokan "},  // the last counts
+      // Only the whole argument is an option; anything else is read by
+      // keyword as always, also when it begins with '-'.
+      {{"x--json", "--isbn4334926940", "--wordabc", "-geocode"}, 0, false,
+       "toshokan x--json --isbn4334926940 --wordabc -geocode "},
+      // systemid inside an argument another keyword claims first.
+      {{"--near=2", "isbn1,systemid", "geosystemid"}, 2, false,
+       "toshokan isbn1,systemid geosystemid "},
+  };
+  for (const Case& c : cases) {
+    RunOptions options = Take(c.args);
+    EXPECT_EQ(options.near, c.near) << Left(options);
+    EXPECT_EQ(options.json, c.json) << Left(options);
+    EXPECT_EQ(Left(options), c.left);
+    EXPECT_EQ(options.argc(), static_cast<int>(options.arguments.size()));
+  }
+}
+
+TEST(TakeRunOptionsTest, UsageErrors) {
+  const std::vector<std::vector<const char*>> cases = {
+      {"--near"},
+      {"--near="},
+      {"--near=0"},
+      {"--near=21"},
+      {"--near=-1"},
+      {"--near=+3"},
+      {"--near=3x"},
+      {"--near= 3"},
+      {"--near=99999999999999999999"},
+      {"--near=3", "systemidTokyo_Setagaya"},
+      {"systemid", "--near=3"},  // even with an empty value
+      {"--systemidA", "--near=1"},
+  };
+  for (const auto& args : cases) {
+    try {
+      Take(args);
+      ADD_FAILURE() << "no error for " << args.front();
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.status(), kExitUsage) << args.front();
+    }
+  }
+}
+
+TEST(TakeRunOptionsTest, TheNewOptionsAndTheirValues) {
+  RunOptions options = Take({"--brief", "--color=never", "--isbn-file=-",
+                             "--watch", "isbn4334926940"});
+  EXPECT_TRUE(options.brief);
+  EXPECT_EQ(options.color, ColorChoice::kNever);
+  EXPECT_EQ(options.isbn_file, "-");
+  EXPECT_EQ(options.watch_minutes, kWatchMinutesDefault);
+  EXPECT_EQ(Left(options), "toshokan isbn4334926940 ");
+  EXPECT_EQ(Take({"--watch=10"}).watch_minutes, 10);
+  EXPECT_EQ(Take({"--watch=1440"}).watch_minutes, 1440);
+  EXPECT_EQ(Take({"--color=always"}).color, ColorChoice::kAlways);
+  EXPECT_TRUE(Take({"--systems", "--near=2"}).systems);
+}
+
+// Every argument that begins with '-' and is neither an option nor a keyword
+// argument is refused, with the nearest option when one is near.
+TEST(TakeRunOptionsTest, UnknownOptionsAreRefusedWithASuggestion) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* message;
+  } cases[] = {
+      {{"--jsno"}, "unknown option --jsno (did you mean --json?)"},
+      {{"isbn1", "-n", "3"}, "unknown option -n (did you mean -h?)"},
+      {{"--help=all"}, "unknown option --help=all (did you mean --help?)"},
+      {{"--isbn-flie=x"},
+       "unknown option --isbn-flie=x (did you mean --isbn-file?)"},
+      {{"--json=yes"}, "unknown option --json=yes (did you mean --json?)"},
+      {{"--Near=3"}, "unknown option --Near=3 (did you mean --near?)"},
+      {{"--frobnicate"},
+       "unknown option --frobnicate (toshokan --help lists the options)"},
+      {{"-"}, "unknown option - (did you mean -h?)"},
+      {{"--watch=9"}, nullptr},
+      {{"--watch=1441"}, nullptr},
+      {{"--watch="}, nullptr},
+      {{"--color=blue"}, nullptr},
+      {{"--color"}, nullptr},
+      {{"--isbn-file"}, nullptr},
+      {{"--isbn-file="}, nullptr},
+      {{"--brief", "--json"}, nullptr},
+      {{"--systems", "--isbn-file=x"}, nullptr},
+      {{"--systems", "--watch"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    try {
+      Take(c.args);
+      ADD_FAILURE() << "no error for " << c.args.front();
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.status(), kExitUsage) << c.args.front();
+      if (c.message) {
+        EXPECT_EQ(std::string(error.what()), c.message);
+      }
+    }
+  }
+}
+
+TEST(TakeRunOptionsTest, TheMessageShowsTheArgumentSafely) {
+  try {
+    Take({"--near=\x1b[2J"});
+    FAIL() << "no error";
+  } catch (const RunError& error) {
+    const std::string message = error.what();
+    EXPECT_EQ(message.find('\x1b'), std::string::npos) << message;
+    EXPECT_NE(message.find("from 1 to 20"), std::string::npos) << message;
+  }
+}
+
+}  // namespace
+}  // namespace toshokan

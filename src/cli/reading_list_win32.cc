@@ -1,0 +1,74 @@
+#include <windows.h>
+
+#include "base/interrupt.h"
+#include "base/run_error.h"
+#include "base/windows_text.h"
+#include "cli/reading_list.h"
+
+namespace toshokan {
+namespace {
+
+class FileHandle {
+ public:
+  FileHandle(HANDLE handle, bool owned) : handle_(handle), owned_(owned) {}
+  ~FileHandle() {
+    if (owned_ && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+  bool owned_;
+};
+
+}  // namespace
+
+std::string ReadReadingListBytes(const std::string& path, const std::string& what) {
+  auto cannot_read = [&](const std::string& cause) {
+    return RunError(kExitLocalFile, "cannot read " + what + ": " + cause);
+  };
+  const bool from_stdin = path == "-";
+  if (!from_stdin) {
+    DWORD attributes = GetFileAttributesW(WideFromUtf8(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      throw cannot_read("it is a folder");
+    }
+  }
+  // The handle's bytes as they are: no text-mode translation of CR LF or of
+  // a Ctrl-Z, whatever the list came through.
+  FileHandle file(from_stdin ? GetStdHandle(STD_INPUT_HANDLE)
+                             : CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                               FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr),
+                  !from_stdin);
+  if (file.get() == INVALID_HANDLE_VALUE || file.get() == nullptr) {
+    throw cannot_read(SystemErrorText(GetLastError()));
+  }
+  std::string bytes(kReadingListMaxBytes + 1, '\0');
+  std::size_t length = 0;
+  while (length < bytes.size()) {
+    DWORD count = 0;
+    if (!ReadFile(file.get(), bytes.data() + length,
+                  static_cast<DWORD>(bytes.size() - length), &count, nullptr)) {
+      DWORD error = GetLastError();
+      // A pipe whose writer has gone has simply ended.
+      if (error == ERROR_BROKEN_PIPE) break;
+      throw cannot_read(SystemErrorText(error));
+    }
+    ThrowIfInterrupted();
+    if (count == 0) break;
+    length += count;
+  }
+  if (length > kReadingListMaxBytes) {
+    throw RunError(kExitUsage, what + " is larger than 4 MiB");
+  }
+  bytes.resize(length);
+  return bytes;
+}
+
+}  // namespace toshokan

@@ -1,0 +1,162 @@
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/run_error.h"
+#include "retrieval/http/client_message.h"
+#include "config/config_file_owner.h"
+#include "config/settings.h"
+
+namespace toshokan {
+namespace {
+
+[[noreturn]] void ConfigFileError(const std::string& path, const std::string& problem) {
+  throw RunError(kExitUsage, "config file " + PathForMessage(path) + ": " + problem);
+}
+
+// What a file that is not a regular one is, for the message.
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "not a regular file";
+}
+
+void CheckIsSmallRegularFile(const std::string& path, const struct stat& info) {
+  if (!S_ISREG(info.st_mode)) {
+    ConfigFileError(path, std::string("must be a regular file, not ") + KindOf(info.st_mode) +
+                              " (set TOSHOKAN_CONFIG to a file's path)");
+  }
+  if (static_cast<unsigned long long>(info.st_size) > kMaxConfigFileBytes) {
+    ConfigFileError(path, "is larger than 64 KiB (" + std::to_string(info.st_size) + " bytes)");
+  }
+}
+
+// The group a file made by this user gets: with a user-private group (a
+// umask of 002) group write is no one else's.
+unsigned long UsersPrimaryGroup() {
+  if (const struct passwd* entry = getpwuid(getuid())) return entry->pw_gid;
+  return getgid();
+}
+
+// The file and the folder it is in: either lets whoever may write it put
+// another base address (and so the key) in front of the run.
+void CheckOnlyTheUserCanChange(const std::string& path, const struct stat& file) {
+  const ConfigFileUser user = {geteuid(), UsersPrimaryGroup()};
+  std::string folder = path.substr(0, path.find_last_of('/') + 1);
+  if (folder.empty()) folder.assign(1, '.');
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  std::string problem = WhoElseCanChange(
+      {file.st_mode, file.st_uid, file.st_gid, false}, user, PathForMessage(path));
+  if (problem.empty()) {
+    struct stat folder_info = {};
+    if (stat(folder.c_str(), &folder_info) != 0) {
+      ConfigFileError(path, "its folder cannot be read: " + std::string(std::strerror(errno)));
+    }
+    problem = WhoElseCanChange({folder_info.st_mode, folder_info.st_uid, folder_info.st_gid,
+                                true},
+                               user, PathForMessage(folder));
+  }
+  if (!problem.empty()) {
+    throw RunError(kExitUsage, "config file " + PathForMessage(path) + " " + problem);
+  }
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::optional<std::string> ProcessEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::string DefaultConfigFilePath(const EnvironmentLookup& env) {
+  // A relative one would read a config from whatever folder the run is
+  // started in; the XDG rules say to ignore it.
+  if (auto xdg = env("XDG_CONFIG_HOME"); xdg && xdg->starts_with('/')) {
+    return *xdg + "/toshokan/config";
+  }
+  if (auto home = env("HOME"); home && !home->empty()) {
+    return *home + "/.config/toshokan/config";
+  }
+  return {};
+}
+
+std::optional<std::string> ReadConfigFile(const std::string& path) {
+  // A look before opening keeps a device from seeing an open at all; the
+  // look at the opened file is the one that counts, should the name have
+  // changed in between. O_NONBLOCK: opening a FIFO never waits for a writer.
+  struct stat info = {};
+  if (stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    ConfigFileError(path, std::string("cannot be read: ") + std::strerror(errno));
+  }
+  CheckIsSmallRegularFile(path, info);
+  Descriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.get() < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    ConfigFileError(path, std::string("cannot be read: ") + std::strerror(errno));
+  }
+  if (fstat(file.get(), &info) != 0) {
+    ConfigFileError(path, std::string("cannot be read: ") + std::strerror(errno));
+  }
+  CheckIsSmallRegularFile(path, info);
+  CheckOnlyTheUserCanChange(path, info);
+  // One byte more than allowed tells a file that grew since.
+  std::string text(kMaxConfigFileBytes + 1, '\0');
+  std::size_t length = 0;
+  while (length < text.size()) {
+    ssize_t count = read(file.get(), text.data() + length, text.size() - length);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      ConfigFileError(path, std::string("cannot be read: ") + std::strerror(errno));
+    }
+    if (count == 0) break;
+    length += static_cast<std::size_t>(count);
+  }
+  if (length > kMaxConfigFileBytes) ConfigFileError(path, "is larger than 64 KiB");
+  text.resize(length);
+  return text;
+}
+
+std::string ExampleConfigFilePath() {
+  // Where the package puts it, or the same place under the prefix this
+  // program was installed to (/usr/local/bin/toshokan, ~/.local/bin/...).
+  const std::string packaged = "/usr/share/doc/toshokan/config.example";
+  std::string self(4096, '\0');
+  ssize_t length = readlink("/proc/self/exe", self.data(), self.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= self.size()) return packaged;
+  self.resize(static_cast<std::size_t>(length));
+  std::size_t slash = self.find_last_of('/');
+  if (slash == std::string::npos || slash < 4 || self.compare(slash - 4, 4, "/bin") != 0) {
+    return packaged;
+  }
+  std::string installed = self.substr(0, slash - 4) + "/share/doc/toshokan/config.example";
+  struct stat info = {};
+  if (stat(installed.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return installed;
+  return packaged;
+}
+
+std::string PathForMessage(const std::string& path) { return PrintableText(path); }
+
+}  // namespace toshokan

@@ -1,0 +1,132 @@
+#include "query/endpoint_table.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "base/run_error.h"
+#include "query/check_lists_fit.h"
+
+namespace toshokan {
+namespace {
+
+bool IsSafeQueryByte(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+         c == '~' || c == ',';
+}
+
+// "%f" of a single-precision value, without the locale: a decimal comma in
+// the address would change the request.
+void AppendFixed6(std::string& out, float value) {
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer,
+                              static_cast<double>(value),
+                              std::chars_format::fixed, 6);
+  out.append(buffer, result.ptr);
+}
+
+std::string TooLong(std::string_view what, std::size_t length,
+                    std::size_t limit) {
+  return std::string(what) + " is " + std::to_string(length) +
+         " characters long; at most " + std::to_string(limit) + " fit";
+}
+
+}  // namespace
+
+std::array<std::string, 4> QueryPrefixes(std::string_view appkey) {
+  std::array<std::string, 4> prefixes;
+  for (std::size_t i = 0; i < prefixes.size(); ++i) {
+    if (std::strcmp(kQueryValueKeys[i], kTerminatorField) == 0) {
+      prefixes[i] = std::string(kTerminatorField);
+    } else {
+      prefixes[i] = std::string(api::kAppKeyQuery) + std::string(appkey) +
+                    kQueryValueKeys[i];
+    }
+  }
+  return prefixes;
+}
+
+std::size_t CountEndpointRows(std::span<const EndpointRow> table) {
+  std::size_t count = 0;
+  while (count < table.size() &&
+         std::strcmp(table[count].request_path, kTerminatorField) != 0) {
+    ++count;
+  }
+  return count;
+}
+
+std::string DefaultGeocode() {
+  std::string text;
+  AppendFixed6(text, 139.63136291503906f);
+  text += ',';
+  AppendFixed6(text, 35.50985336303711f);
+  return text;
+}
+
+std::string EncodeQueryValue(std::string_view value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(value.size());
+  for (unsigned char c : value) {
+    if (IsSafeQueryByte(c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+std::string BuildRequestAddress(std::size_t row, QuerySettings& query,
+                                const ServiceAddress& service,
+                                std::span<const EndpointRow> table) {
+  std::string address = service.base_url + table[row].request_path;
+  address += QueryPrefixes(service.appkey)[row];
+  switch (row) {
+    case 0:
+      address += query.pref;
+      break;
+    case 1:
+      if (query.geocode.size() < 3) query.geocode = DefaultGeocode();
+      address += EncodeQueryValue(query.geocode);
+      break;
+    case kCheckRow: {
+      if (query.isbn.size() < 10) query.isbn = kDefaultIsbn;
+      if (query.systemid.size() < 3) query.systemid = kDefaultSystemId;
+      std::string joined = query.isbn + api::kSystemIdKey + query.systemid;
+      if (joined.size() > kIsbnLimit) {
+        throw RunError(kExitUsage,
+                       ListsDoNotFitMessage(query.isbn, query.systemid));
+      }
+      address += EncodeQueryValue(query.isbn);
+      address += api::kSystemIdKey;
+      address += EncodeQueryValue(query.systemid);
+      query.isbn = std::move(joined);
+      break;
+    }
+    default:
+      break;
+  }
+  address += api::kFormatXml;
+  if (address.size() > kAddressLimit) {
+    throw RunError(kExitUsage,
+                   TooLong(std::string("the request address for ") +
+                               table[row].xml_file,
+                           address.size(), kAddressLimit));
+  }
+  return address;
+}
+
+std::string BuildPollAddress(std::size_t row, const QuerySettings& query,
+                             const ServiceAddress& service,
+                             std::span<const EndpointRow> table) {
+  std::string address = service.base_url + table[row].request_path;
+  address += api::kSessionQuery;
+  address += EncodeQueryValue(query.session);
+  address += api::kFormatXml;
+  return address;
+}
+
+}  // namespace toshokan

@@ -1,0 +1,30 @@
+#ifndef TOSHOKAN_QUERY_QUERY_SETTINGS_H_
+#define TOSHOKAN_QUERY_QUERY_SETTINGS_H_
+
+#include <cstddef>
+#include <string>
+
+namespace toshokan {
+
+/// The query values of one run: filled from the command line, given their
+/// defaults when the addresses are built, and the session identifier of the
+/// running check. Empty at start; one record lives for the whole run.
+struct QuerySettings {
+  std::string pref;      // the percent-encoded search word
+  std::string geocode;   // longitude,latitude
+  std::string systemid;  // library-system identifiers, comma-separated
+  std::string isbn;      // ISBNs, comma-separated; after the check row is
+                         // built: ISBNs + "&systemid=" + the system list
+  std::string session;   // session identifier of the running check
+};
+
+/// Longest value each field may hold, in bytes.
+inline constexpr std::size_t kPrefLimit = 255;
+inline constexpr std::size_t kGeocodeLimit = 59;
+inline constexpr std::size_t kSystemIdLimit = 255;
+inline constexpr std::size_t kIsbnLimit = 255;
+inline constexpr std::size_t kSessionLimit = 40;
+
+}  // namespace toshokan
+
+#endif  // TOSHOKAN_QUERY_QUERY_SETTINGS_H_
