@@ -27,7 +27,7 @@
 #include "encoding/kanji_converter.h"
 #include "report/availability_report.h"
 #include "retrieval/scan/convert_and_scan.h"
-#include "run/query_settings.h"
+#include "query/query_settings.h"
 
 namespace toshokan {
 namespace {

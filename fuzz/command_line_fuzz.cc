@@ -9,7 +9,7 @@
 
 #include "base/run_error.h"
 #include "fuzz_check.h"
-#include "run/command_line.h"
+#include "cli/command_line.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "base/run_error.h"
 #include "fuzz_check.h"
-#include "run/settings.h"
+#include "config/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {

@@ -9,7 +9,7 @@
 
 #include "base/run_error.h"
 #include "fuzz_check.h"
-#include "run/reading_list.h"
+#include "cli/reading_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
