@@ -15,7 +15,7 @@
 #include "query/endpoint_table.h"
 #include "report/terminal_colour.h"
 #include "retrieval/http/http_client.h"
-#include "retrieval/scan/wait.h"
+#include "base/wait.h"
 
 namespace toshokan {
 
