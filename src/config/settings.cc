@@ -3,6 +3,7 @@
 #include <map>
 
 #include "base/run_error.h"
+#include "base/trim.h"
 
 namespace toshokan {
 
@@ -44,14 +45,6 @@ constexpr const SettingName* kAllSettings[] = {
     &kAppKey,         &kBaseUrl,      &kPollInterval, &kConsoleEncoding,
     &kConnectTimeout, &kStallTimeout, &kMaxAnswer,    &kCheckTimeout,
     &kRetries,        &kRetryDelay,   &kWatchInterval};
-
-std::string_view Trim(std::string_view s) {
-  const char* space = " \t\r\n\v\f";
-  std::size_t begin = s.find_first_not_of(space);
-  if (begin == std::string_view::npos) return {};
-  std::size_t end = s.find_last_not_of(space);
-  return s.substr(begin, end - begin + 1);
-}
 
 constexpr std::string_view kUtf8ByteOrderMark = "\xef\xbb\xbf";
 

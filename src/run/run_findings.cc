@@ -102,8 +102,8 @@ void ReportSources::WriteDocument(const QuerySettings& query,
   for (const std::string& file : check_files_) ScanCheckAnswer(file, wanted);
   if (!places.empty()) {
     // The answer to the point first: it gives distances.
-    if (geo_file_) places.Fill(*geo_file_, document_.point, true);
-    if (pref_file_) places.Fill(*pref_file_, document_.point, false);
+    if (geo_file_) places.Fill(*geo_file_, document_.point, LibraryPlaces::Distances::kMeasured);
+    if (pref_file_) places.Fill(*pref_file_, document_.point, LibraryPlaces::Distances::kNotMeasured);
   }
   WriteJsonDocument(document_, BooksOfFiles(check_files_), places, out);
 }
