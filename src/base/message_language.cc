@@ -19,19 +19,19 @@ std::string_view Trimmed(std::string_view value) {
 }  // namespace
 
 MessageLanguage LanguageOfLocaleEnvironment(const VariableLookup& env) {
-  std::string_view locale;
+  std::string locale;
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const std::optional<std::string_view> value = env(name);
+    const std::optional<std::string> value = env(name);
     if (value && !value->empty()) {
       locale = *value;
       break;
     }
   }
   if (locale.empty() || locale == "C" || locale == "POSIX" ||
-      locale.substr(0, 2) == "C.") {
+      locale.rfind("C.", 0) == 0) {
     return MessageLanguage::kEnglish;
   }
-  if (const std::optional<std::string_view> list = env("LANGUAGE")) {
+  if (const std::optional<std::string> list = env("LANGUAGE")) {
     std::string_view rest = *list;
     while (!rest.empty()) {
       const std::size_t colon = rest.find(':');

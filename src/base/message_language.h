@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/messages.h"
@@ -10,7 +11,7 @@
 namespace toshokan {
 
 /// Reads one environment variable; none when it is unset.
-using VariableLookup = std::function<std::optional<std::string_view>(const char*)>;
+using VariableLookup = std::function<std::optional<std::string>(const char*)>;
 
 /// The language a locale environment asks for, in the order gettext reads
 /// it: the locale of messages is LC_ALL, else LC_MESSAGES, else LANG; a C

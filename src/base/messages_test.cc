@@ -121,7 +121,7 @@ TEST(MessageLanguageTest, TheLocaleEnvironmentInGettextsOrder) {
       {{{"LANG", "ja_JP.UTF-8"}, {"LC_ALL", ""}}, MessageLanguage::kJapanese},
   };
   for (const auto& c : cases) {
-    const auto env = [&c](const char* name) -> std::optional<std::string_view> {
+    const auto env = [&c](const char* name) -> std::optional<std::string> {
       auto it = c.env.find(name);
       if (it == c.env.end()) return std::nullopt;
       return it->second;
