@@ -121,7 +121,11 @@ std::string FishLine(const OptionDefinition& option) {
       line += " -x";
     }
   }
-  return line + " -d '" + std::string(option.summary) + "'\n";
+  std::string description(option.summary);
+  if (!option.value_summary.empty() && option.type != ValueType::kChoice) {
+    description += ": " + std::string(option.value_summary);
+  }
+  return line + " -d '" + description + "'\n";
 }
 
 // bash's answer for the value of each option that takes one.
