@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/messages.h"
 #include "base/run_error.h"
 #include "report/status_words.h"
 #include "retrieval/answers/tokenizer.h"
@@ -99,9 +100,9 @@ void PrintAvailabilityReport(Console& console, const std::string& file_name) {
       std::filesystem::status(file_name, error);
   if (!std::filesystem::exists(status)) return;
   auto cannot_read = [&](const std::string& cause) {
-    return RunError(kExitLocalFile, "cannot read " + file_name + ": " + cause);
+    return RunError(kExitLocalFile, Format(_("cannot read %s: %s"), {file_name, cause}));
   };
-  if (std::filesystem::is_directory(status)) throw cannot_read("it is a folder");
+  if (std::filesystem::is_directory(status)) throw cannot_read(_("it is a folder"));
 
   struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }

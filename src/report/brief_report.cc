@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/messages.h"
 #include "report/report_text.h"
 #include "report/status_words.h"
 #include "retrieval/answers/library_answers.h"
@@ -120,25 +121,39 @@ void PrintBook(BriefBook& book, Console& console) {
                      return a.state < b.state;
                    });
   PrintUtf8Text(console, book.isbn);
+  console.Print("  ");
   if (book.lending.empty()) {
-    console.Print("  not available now: ");
-    if (book.others.empty()) {
-      console.Print("held by none of the libraries checked");
-    }
-    for (std::size_t i = 0; i < book.others.size(); ++i) {
-      if (i > 0) console.Print(", ");
-      PrintWord(console, book.others[i].word, book.others[i].state);
-      console.Print(" at " + std::to_string(book.others[i].count));
-    }
+    const auto statuses = [&] {
+      if (book.others.empty()) {
+        PrintUtf8Text(console, _("held by none of the libraries checked"));
+      }
+      for (std::size_t i = 0; i < book.others.size(); ++i) {
+        const WordCount& other = book.others[i];
+        if (i > 0) PrintUtf8Text(console, ListSeparator());
+        // TRANSLATORS: a status word of the service's (貸出中) and how many
+        // of the libraries checked gave it.
+        PrintMessage(console, _("%1$s at %2$s"),
+                     {[&] { PrintWord(console, other.word, other.state); },
+                      [&] { console.Print(std::to_string(other.count)); }});
+      }
+    };
+    // TRANSLATORS: after the ISBN; the statuses the libraries gave follow.
+    PrintMessage(console, _("not available now: %s"), {statuses});
     console.Print("\n");
   } else {
-    console.Print("  available at " + std::to_string(book.lending.size()) +
-                  " of " + LibraryCount(book.libraries) + "\n  ");
+    // TRANSLATORS: after the ISBN: %1$s of the %2$s libraries checked lend
+    // the book now.
+    PrintUtf8Text(console,
+                  Format(P_("available at %1$s of %2$s library",
+                            "available at %1$s of %2$s libraries", book.libraries),
+                         {std::to_string(book.lending.size()),
+                          std::to_string(book.libraries)}));
+    console.Print("\n  ");
     PrintWord(console, "貸出可", LendingState::kAvailable);
     console.Print("  ");
     for (std::size_t i = 0; i < book.lending.size(); ++i) {
       const LendingLibrary& library = book.lending[i];
-      if (i > 0) console.Print(", ");
+      if (i > 0) PrintUtf8Text(console, ListSeparator());
       PrintUtf8Text(console, library.name);
       console.Print(" (");
       PrintUtf8Text(console, library.systemid);
@@ -153,8 +168,8 @@ void PrintBook(BriefBook& book, Console& console) {
       console.Print(i == 0 ? "  " : CountSeparator(console));
       PrintWord(console, other.word, other.state);
       console.Print(i == 0 ? "  " : " ");
-      console.Print(i == 0 ? LibraryCount(other.count)
-                           : std::to_string(other.count));
+      PrintUtf8Text(console, i == 0 ? LibraryCount(other.count)
+                                    : std::to_string(other.count));
     }
     if (!book.others.empty()) console.Print("\n");
   }
@@ -169,8 +184,9 @@ void PrintBook(BriefBook& book, Console& console) {
     console.Print("\n");
   }
   for (const std::string& url : book.reserve_urls) {
-    console.Print("  reserve: ");
-    PrintUtf8Text(console, url);
+    console.Print("  ");
+    // TRANSLATORS: the address where the book can be reserved.
+    PrintMessage(console, _("reserve: %s"), {[&] { PrintUtf8Text(console, url); }});
     console.Print("\n");
   }
 }

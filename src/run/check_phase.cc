@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/messages.h"
 #include "base/run_error.h"
 #include "retrieval/http/fetch_response.h"
 #include "retrieval/scan/convert_and_scan.h"
@@ -37,10 +38,12 @@ std::vector<EndpointRow> TableOf(std::span<const EndpointRow> table,
 
 [[noreturn]] void TimedOut(const RunningCheck& check, long limit_s) {
   throw RunError(kExitService,
-                 check.xml_file + ": the check is still running after " +
-                     std::to_string(limit_s) +
-                     " s, the check time limit (TOSHOKAN_CHECK_TIMEOUT_S or "
-                     "check_timeout_s; 0 for none)");
+                 // TRANSLATORS: the check's answer file (isbn0.xml) and the limit in
+                 // seconds.
+                 Format(_("%s: the check is still running after %s s, the check "
+                          "time limit (TOSHOKAN_CHECK_TIMEOUT_S or "
+                          "check_timeout_s; 0 for none)"),
+                        {check.xml_file, std::to_string(limit_s)}));
 }
 
 // The wait before a round of polls: the poll interval, cut short where a

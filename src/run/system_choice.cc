@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/messages.h"
 #include "base/run_error.h"
 #include "query/api_vocabulary.h"
 #include "retrieval/http/client_message.h"
@@ -42,9 +43,10 @@ void ChooseNearestSystems(const std::vector<NearbyLibrary>& nearest_with_system,
   const std::vector<std::string> systems = NearestSystems(nearest_with_system, near);
   if (systems.empty()) {
     throw RunError(kExitService,
-                   std::string(table[kGeoRow].xml_file) +
-                       " names no library with a library system near " +
-                       PrintableLine(query.geocode) + "; nothing to check");
+                   // TRANSLATORS: the answer file (geo0.xml) and the point (LON,LAT).
+                   Format(_("%s names no library with a library system near %s; "
+                            "nothing to check"),
+                          {table[kGeoRow].xml_file, PrintableLine(query.geocode)}));
   }
   // As many of the nearest systems as the check request has room for: the
   // list comes from the service, so its length is not the user's doing.
@@ -58,11 +60,14 @@ void ChooseNearestSystems(const std::vector<NearbyLibrary>& nearest_with_system,
     }
     if (count < systems.size()) {
       std::vector<std::string> left(systems.begin() + count, systems.end());
-      warn("toshokan: the check request has room for " +
-            std::to_string(count) + " of the " +
-            std::to_string(systems.size()) +
-            " nearest library systems; left out: " +
-            PrintableLine(Joined(left, left.size())) + "\n");
+      warn("toshokan: " +
+           // TRANSLATORS: %1$s of the %2$s nearest systems fit; %3$s lists the
+           // ids of the others.
+           Format(_("the check request has room for %1$s of the %2$s nearest "
+                    "library systems; left out: %3$s"),
+                  {std::to_string(count), std::to_string(systems.size()),
+                   PrintableLine(Joined(left, left.size()))}) +
+           "\n");
     }
     query.systemid = Joined(systems, count);
     return;
@@ -74,16 +79,20 @@ void ChooseNearestSystems(const std::vector<NearbyLibrary>& nearest_with_system,
       kIsbnLimit - kShortestIsbnList - std::string_view(api::kSystemIdKey).size();
   if (systems.front().size() > longest_id) {
     throw RunError(kExitService,
-                   std::string(table[kGeoRow].xml_file) +
-                       " names the nearest library system with an id of " +
-                       std::to_string(systems.front().size()) +
-                       " characters, more than a check request has room for (" +
-                       std::to_string(longest_id) + "); the service's answer is at fault");
+                   // TRANSLATORS: the answer file (geo0.xml), the id's length, the most
+                   // a check request has room for.
+                   Format(_("%1$s names the nearest library system with an id of "
+                            "%2$s characters, more than a check request has room "
+                            "for (%3$s); the service's answer is at fault"),
+                          {table[kGeoRow].xml_file,
+                           std::to_string(systems.front().size()),
+                           std::to_string(longest_id)}));
   }
   throw RunError(kExitService,
-                 "the ISBN list leaves no room in the check request for the "
-                 "nearest library system, " + PrintableLine(systems.front()) +
-                     "; give fewer ISBNs");
+                 // TRANSLATORS: the id of the nearest library system.
+                 Format(_("the ISBN list leaves no room in the check request for "
+                          "the nearest library system, %s; give fewer ISBNs"),
+                        {PrintableLine(systems.front())}));
 }
 
 }  // namespace toshokan

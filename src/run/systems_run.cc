@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/messages.h"
 #include "base/run_error.h"
 #include "report/systems_report.h"
 #include "retrieval/http/client_message.h"
@@ -50,17 +51,21 @@ int RunSystems(const RunOptions& options, RunContext& run,
             .nearest_with_system);
     if (systems.empty()) {
       throw RunError(kExitService,
-                     xml_file + " names no library with a library system near " +
-                         PrintableLine(built.value));
+                     // TRANSLATORS: the answer file (geo0.xml) and the point (LON,LAT).
+                     Format(_("%s names no library with a library system near %s"),
+                            {xml_file, PrintableLine(built.value)}));
     }
   } else {
     query.search_word = DecodeSearchWord(run.query.pref);
     systems = SystemsOfList(xml_file);
     if (systems.empty()) {
       throw RunError(kExitService,
-                     xml_file + " lists no library for this search word; use "
-                     "the prefecture's name in Japanese (kanji), such as the "
-                     "one for Tokyo or Chiba");
+                     // TRANSLATORS: the answer file (pref0.xml). The English cannot show
+                     // the kanji; a translation gives the real example (word東京).
+                     Format(_("%s lists no library for this search word; use the "
+                              "prefecture's name in Japanese (kanji), such as the "
+                              "one for Tokyo or Chiba"),
+                            {xml_file}));
     }
   }
   if (options.json) {

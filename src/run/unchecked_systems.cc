@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "base/messages.h"
 #include "base/run_error.h"
 #include "retrieval/http/client_message.h"
 #include "retrieval/storage/stored_answer.h"
@@ -35,8 +36,11 @@ std::vector<std::string> SystemsNotChecked(const std::string& xml_file) {
 }
 
 std::string SystemNotCheckedWarning(std::string_view systemid) {
-  return "the service could not check system " + PrintableLine(systemid) +
-         "; is the id right? toshokan --systems wordPREFECTURE lists the ids";
+  // TRANSLATORS: a library system's id. Keep the command as it is; a
+  // translation may show a real prefecture (wordPREFECTURE: word千葉).
+  return Format(_("the service could not check system %s; is the id right? "
+                  "toshokan --systems wordPREFECTURE lists the ids"),
+                {PrintableLine(systemid)});
 }
 
 void WarnOfSystemsNotChecked(const std::string& xml_file,

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/messages.h"
 #include "base/run_error.h"
 #include "encoding/kanji_converter.h"
 #include "run/progress_line.h"
@@ -115,8 +116,11 @@ void WatchUntilAvailable(long interval_s, const WatchSteps& steps,
     if (round > 1) {
       // A script reading the lines as they come gets them before the wait.
       if (steps.flush) steps.flush();
-      progress.Show("watching: round " + std::to_string(round) + ", next check " +
-                    FormatMinute(seams.clock(interval_s)));
+      // TRANSLATORS: the round's number and the local time of its check
+      // (18:00).
+      progress.Show(Format(_("watching: round %1$s, next check %2$s"),
+                           {std::to_string(round),
+                            FormatMinute(seams.clock(interval_s))}));
       seams.waiter->Wait(interval_s * 1000);
       progress.Clear();
     }
@@ -134,8 +138,8 @@ void WatchUntilAvailable(long interval_s, const WatchSteps& steps,
                 error.what() + "\n");
       if (++failed_in_a_row == kWatchFailedRoundsLimit) {
         throw RunError(kExitService,
-                       std::to_string(kWatchFailedRoundsLimit) +
-                           " rounds in a row failed; stopped watching");
+                       Format(_("%s rounds in a row failed; stopped watching"),
+                              {std::to_string(kWatchFailedRoundsLimit)}));
       }
       continue;
     }
