@@ -15,7 +15,8 @@ namespace {
 constexpr OptionDefinition kOptions[] = {
     {"--near", OptionValue::kRequired, "N",
      "check the systems of the N libraries nearest the point\n"
-     "(1 to 20), not with systemid"},
+     "(1 to 20), not with systemid",
+     true},
     {"--json", OptionValue::kNone, "",
      "print the result as one JSON document (UTF-8)"},
     {"--brief", OptionValue::kNone, "",
@@ -24,13 +25,18 @@ constexpr OptionDefinition kOptions[] = {
     {"--systems", OptionValue::kNone, "",
      "list the library systems of the prefecture (with\n"
      "--near: of the nearest libraries) and their ids"},
-    {"--color", OptionValue::kRequired, "WHEN",
+    {"--color", OptionValue::kOptional, "WHEN",
      "colour the status words: auto (on a terminal, unless\n"
-     "NO_COLOR is set), always or never"},
+     "NO_COLOR is set), always or never; bare: always"},
     {"--isbn-file", OptionValue::kRequired, "FILE",
      "also check the ISBNs of a reading list (one a line, or\n"
      "a CSV export with an ISBN column; - for stdin): up to\n"
-     "1000 books, in as few checks as fit, polled together"},
+     "1000 books, in as few checks as fit, polled together",
+     true},
+    {"--all-systems", OptionValue::kNone, "",
+     "check the books in every system of the prefecture\n"
+     "(word), in as many checks as fit; not with systemid\n"
+     "or --near"},
     {"--watch", OptionValue::kOptional, "MINUTES",
      "check again every MINUTES (10 to 1440, default 60)\n"
      "until a book can be borrowed, then exit 0; a line for\n"
@@ -158,15 +164,33 @@ RunOptions TakeRunOptions(int argc, const char* const* argv) {
   RunOptions options;
   if (argc > 0) options.arguments.push_back(argv[0]);
   bool systemid_given = false;
+  bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
-    const std::string_view argument(argv[i]);
+    std::string_view argument(argv[i]);
+    if (options_ended) {
+      systemid_given = systemid_given || IsSystemIdArgument(argument);
+      options.arguments.push_back(argv[i]);
+      continue;
+    }
+    if (argument == "--") {
+      options_ended = true;
+      continue;
+    }
     const std::string_view name = argument.substr(0, argument.find('='));
-    const bool has_value = name.size() < argument.size();
-    const std::string_view value =
+    bool has_value = name.size() < argument.size();
+    std::string_view value =
         has_value ? argument.substr(name.size() + 1) : std::string_view();
     const OptionDefinition* option = nullptr;
     for (const OptionDefinition& candidate : kOptions) {
       if (candidate.name == name) option = &candidate;
+    }
+    // The value as its own argument, as other commands take it; shown in a
+    // message as it was typed.
+    std::string typed(argument);
+    if (option && option->value_may_follow && !has_value && i + 1 < argc) {
+      value = argv[++i];
+      has_value = true;
+      typed += " " + std::string(value);
     }
     // An option is the whole argument: a name, with its value after '='
     // where it takes one.
@@ -208,11 +232,16 @@ RunOptions TakeRunOptions(int argc, const char* const* argv) {
                        "--near needs the number of nearest libraries, from " +
                            std::to_string(kNearMin) + " to " +
                            std::to_string(kNearMax) + ", as --near=N; not \"" +
-                           PrintableLine(argument) + "\"");
+                           PrintableLine(typed) + "\"");
       }
       options.near = *count;
+    } else if (name == "--all-systems") {
+      options.all_systems = true;
     } else if (name == "--color") {
-      if (value == "auto") {
+      if (!has_value) {
+        // As other commands read a bare --color.
+        options.color = ColorChoice::kAlways;
+      } else if (value == "auto") {
         options.color = ColorChoice::kAuto;
       } else if (value == "always") {
         options.color = ColorChoice::kAlways;
@@ -246,6 +275,13 @@ RunOptions TakeRunOptions(int argc, const char* const* argv) {
     }
     // --help, -h and --version are answered before any option is taken.
   }
+  options.systemid_given = systemid_given;
+  if (options.all_systems && (systemid_given || options.near != 0)) {
+    throw RunError(kExitUsage,
+                   "--all-systems checks every library system of the "
+                   "prefecture; give it without a systemid argument or "
+                   "--near");
+  }
   if (options.near != 0 && systemid_given) {
     throw RunError(kExitUsage,
                    "--near chooses the library systems from the libraries "
@@ -263,6 +299,10 @@ RunOptions TakeRunOptions(int argc, const char* const* argv) {
   if (options.systems && options.watch_minutes != 0) {
     throw RunError(kExitUsage,
                    "--systems checks no book; give it without --watch");
+  }
+  if (options.systems && options.all_systems) {
+    throw RunError(kExitUsage,
+                   "--systems checks no book; give it without --all-systems");
   }
   if (options.systems && options.brief) {
     throw RunError(kExitUsage,

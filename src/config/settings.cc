@@ -3,6 +3,8 @@
 #include <map>
 
 #include "base/run_error.h"
+#include "encoding/search_word.h"
+#include "query/query_settings.h"
 
 namespace toshokan {
 
@@ -40,10 +42,16 @@ constexpr SettingName kRetryDelay = {"TOSHOKAN_RETRY_DELAY_MS",
                                      "retry_delay_ms", "retry delay"};
 constexpr SettingName kWatchInterval = {"TOSHOKAN_WATCH_INTERVAL_S",
                                         "watch_interval_s", "watch interval"};
+constexpr SettingName kHomeSystemId = {"TOSHOKAN_SYSTEMID", "systemid",
+                                       "home systems"};
+constexpr SettingName kHomeGeo = {"TOSHOKAN_GEO", "geo", "home point"};
+constexpr SettingName kHomeWord = {"TOSHOKAN_WORD", "word", "home prefecture"};
+constexpr SettingName kHomeNear = {"TOSHOKAN_NEAR", "near", "nearest systems"};
 constexpr const SettingName* kAllSettings[] = {
-    &kAppKey,         &kBaseUrl,      &kPollInterval, &kConsoleEncoding,
-    &kConnectTimeout, &kStallTimeout, &kMaxAnswer,    &kCheckTimeout,
-    &kRetries,        &kRetryDelay,   &kWatchInterval};
+    &kAppKey,        &kBaseUrl,      &kPollInterval,   &kConsoleEncoding,
+    &kConnectTimeout, &kStallTimeout, &kMaxAnswer,     &kCheckTimeout,
+    &kRetries,       &kRetryDelay,   &kWatchInterval,  &kHomeSystemId,
+    &kHomeGeo,       &kHomeWord,     &kHomeNear};
 
 std::string_view Trim(std::string_view s) {
   const char* space = " \t\r\n\v\f";
@@ -376,6 +384,37 @@ Settings LoadSettings(const EnvironmentLookup& env) {
   if (settings.watch_interval_s != 0) {
     local_only_below(kWatchInterval, settings.watch_interval_s, 600, "s");
   }
+
+  // Home values meet the limits the same values on the command line do.
+  auto read_home = [&](const SettingName& name, std::size_t limit,
+                       std::optional<std::string>* out) {
+    auto found = source.Get(name);
+    if (!found) return;
+    if (found->value.size() > limit) {
+      source.Fail(name,
+                  "is " + std::to_string(found->value.size()) +
+                      " characters long; at most " + std::to_string(limit) +
+                      " fit",
+                  found);
+    }
+    *out = found->value;
+  };
+  read_home(kHomeSystemId, kSystemIdLimit, &settings.home_systemid);
+  read_home(kHomeGeo, kGeocodeLimit, &settings.home_geo);
+  if (auto word = source.Get(kHomeWord)) {
+    const std::size_t encoded =
+        EncodeSearchWord(word->value, TextEncoding::kUtf8).size();
+    if (encoded > kPrefLimit) {
+      // Three encoded characters per byte of UTF-8.
+      source.Fail(kHomeWord,
+                  "is " + std::to_string(encoded / 3) +
+                      " bytes of UTF-8 long; at most " +
+                      std::to_string(kPrefLimit / 3) + " fit",
+                  word);
+    }
+    settings.home_word = word->value;
+  }
+  read_number(kHomeNear, 1, 20, &settings.home_near);
 
   if (auto encoding = source.Get(kConsoleEncoding)) {
     if (encoding->value == "auto") {

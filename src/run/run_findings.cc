@@ -57,7 +57,9 @@ RunFindings::RunFindings(const RunOptions& options, ErrorLine warn)
     : options_(options), warn_(std::move(warn)) {}
 
 void RunFindings::PrepareTrial(QuerySettings& trial) const {
-  if (options_.near != 0) trial.systemid = kShortestSystemList;
+  if (options_.near != 0 || options_.all_systems) {
+    trial.systemid = kShortestSystemList;
+  }
 }
 
 void RunFindings::AfterRow(std::size_t row, QuerySettings& query,
@@ -82,7 +84,7 @@ void RunFindings::AfterRow(std::size_t row, QuerySettings& query,
 void RunFindings::AfterChecks(const CheckRound& checks) {
   document_.polls = checks.polls();
   for (const StoredCheck& check : checks.checks) CheckCompleted(check.xml_file);
-  if (options_.isbn_file) {
+  if (options_.isbn_file || options_.all_systems) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const StoredCheck& check : checks.checks) {
       nlohmann::ordered_json one = nlohmann::ordered_json::object();

@@ -22,6 +22,9 @@
 #include "run/progress_line.h"
 #include "cli/reading_list.h"
 #include "retrieval/scan/run_context.h"
+#include "config/system_cache.h"
+#include "report/report_text.h"
+#include "run/known_systems.h"
 #include "run/run_findings.h"
 #include "run/unchecked_systems.h"
 #include "run/watch.h"
@@ -30,6 +33,8 @@
 
 namespace toshokan {
 namespace {
+
+constexpr std::size_t kPrefRow = 0;
 
 HttpClientOptions ClientOptions(const Settings& settings) {
   HttpClientOptions options;
@@ -44,6 +49,7 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
         std::optional<Console>& console_slot) {
   for (int i = 1; i < argc; ++i) {
     std::string_view argument(argv[i]);
+    if (argument == "--") break;  // what follows is keyword arguments
     if (argument == "--help" || argument == "-h") {
       seams.out(HelpText());
       seams.flush_out();
@@ -58,7 +64,30 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
 
   RunOptions options = TakeRunOptions(argc, argv);
   Settings settings = LoadSettings(seams.env);
+  // The reader's home systems and nearest count stand in only where the
+  // command line chooses no systems; they never make a conflict.
+  const bool systems_chosen =
+      options.systemid_given || options.near != 0 || options.all_systems;
+  HomeValues home{settings.home_word, settings.home_geo,
+                  systems_chosen ? std::nullopt : settings.home_systemid};
+  if (!systems_chosen && !settings.home_systemid && settings.home_near != 0 &&
+      !options.systems) {
+    options.near = static_cast<int>(settings.home_near);
+  }
   const ConsoleEncoding encoding = SetUpStdout(settings.console_encoding);
+  auto for_console = [encoding](std::string_view utf8) {
+    return encoding == ConsoleEncoding::kShiftJis ? Utf8ToShiftJis(utf8)
+                                                  : std::string(utf8);
+  };
+  // The systems earlier runs have seen, and those this run's lists name.
+  const std::vector<KnownSystem> cached = ReadSystemCache(seams.env);
+  std::vector<KnownSystem> listed;
+  auto list_stored = [&](const std::string& xml_file) {
+    std::vector<KnownSystem> seen = SystemsOfAnswer(xml_file);
+    AddToSystemCache(seams.env, seen);
+    listed.insert(listed.end(), seen.begin(), seen.end());
+    return seen;
+  };
   // Under --json, --brief and --systems the console's lines go nowhere: what
   // they print instead comes at the end, so a failed run leaves stdout empty.
   const bool own_output = options.json || options.brief || options.systems;
@@ -86,7 +115,7 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
 
   for (const std::string& warning :
        ParseCommandLine(options.argc(), options.argv(), run.query, console,
-                        seams.argument_encoding)) {
+                        seams.argument_encoding, home)) {
     seams.err("toshokan: " + warning + "\n");
   }
   for (const std::string& warning : CheckDigitWarnings(run.query.isbn)) {
@@ -97,7 +126,9 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
     return RunSystems(
         options, run, seams.table,
         [&] { return seams.open_session(ClientOptions(settings)); },
-        seams.out, report);
+        seams.out, report,
+        {cached, [&](const std::string& xml_file) { list_stored(xml_file); },
+         for_console});
   }
   std::optional<std::vector<std::string>> books;
   if (options.isbn_file) {
@@ -109,6 +140,24 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
         [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
   }
   RunFindings findings(options, seams.err);
+  // --all-systems: the books, each as sent, and the prefecture's systems.
+  std::vector<std::string> all_books;
+  std::vector<std::string> prefecture_systems;
+  if (options.all_systems) {
+    if (books) {
+      all_books = *books;
+    } else {
+      std::string_view list =
+          run.query.isbn.size() < 10 ? std::string_view(kDefaultIsbn)
+                                     : std::string_view(run.query.isbn);
+      for (;;) {
+        std::size_t comma = list.find(',');
+        all_books.emplace_back(list.substr(0, comma));
+        if (comma == std::string_view::npos) break;
+        list.remove_prefix(comma + 1);
+      }
+    }
+  }
 
   // Every address must fit before the first request is sent.
   std::size_t rows = CountEndpointRows(seams.table);
@@ -135,13 +184,24 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
     // The check row: every check of the books, polled together until each
     // is complete.
     auto check_round = [&] {
-      const CheckPlan plan =
-          books ? SplitIntoChecks(*books, run.query, run.service, seams.table)
-                : SingleCheck(run.query);
+      CheckPlan plan;
+      if (options.all_systems) {
+        plan = SplitSystemsIntoChecks(all_books, prefecture_systems, run.query,
+                                      run.service, seams.table);
+        plan.reading_list = books.has_value();
+      } else if (books) {
+        plan = SplitIntoChecks(*books, run.query, run.service, seams.table);
+      } else {
+        plan = SingleCheck(run.query);
+      }
       checks = RunCheckPhase(plan, run, check_seams, seams.table);
       run.query.session = checks.checks.front().session;
+      std::vector<KnownSystem> known = listed;
+      known.insert(known.end(), cached.begin(), cached.end());
       for (const StoredCheck& check : checks.checks) {
-        WarnOfSystemsNotChecked(check.xml_file, seams.err);
+        for (const std::string& systemid : SystemsNotChecked(check.xml_file)) {
+          seams.err("toshokan: " + UnknownSystemLine(systemid, known) + "\n");
+        }
       }
       findings.AfterChecks(checks);
     };
@@ -156,6 +216,24 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
           *run.session, address, seams.table[i].xml_file, run.max_answer_bytes);
       ConvertAndScan(std::move(response), i, RequestKind::kFirst, run.query,
                      console, seams.table);
+      const std::vector<KnownSystem> seen = list_stored(seams.table[i].xml_file);
+      if (i == kPrefRow && seen.empty()) {
+        // A place the reader knows by name lies in a prefecture the word
+        // should have named.
+        std::optional<std::string> hint =
+            PlaceHint(DecodeSearchWord(run.query.pref), cached);
+        if (options.all_systems) {
+          throw RunError(kExitService,
+                         hint ? for_console(*hint)
+                              : NoLibraryForWordLine(seams.table[i].xml_file));
+        }
+        if (hint) seams.err("toshokan: " + for_console(*hint) + "\n");
+      }
+      if (i == kPrefRow && options.all_systems) {
+        for (const KnownSystem& system : seen) {
+          prefecture_systems.push_back(system.systemid);
+        }
+      }
       findings.AfterRow(i, run.query, run.service, seams.table);
     };
     if (!watching) {

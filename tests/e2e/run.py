@@ -260,6 +260,9 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None,
     # The folder as the command names it: a Windows path under Wine.
     values["DIR"] = (wine_env.windows_path(workdir) if opts.wine
                      else str(workdir))
+    # Data files for the stand-in (--data $DATA/...), read by the native
+    # stand-in on every platform.
+    values["DATA"] = str(Path(__file__).resolve().parent / "data")
     if "$TLS" in case.text:
         values["TLS"] = str(tls_files())
     server = None
@@ -327,6 +330,14 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None,
         env.update({"TOSHOKAN_APPKEY": APPKEY, "TOSHOKAN_BASE_URL": url,
                     "TOSHOKAN_CONFIG": str(workdir / "no-such-config"),
                     "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"})
+        # The command's cache of the systems it has seen goes to a folder of
+        # the case's own, never the home of whoever runs the tests, and one
+        # case's systems never reach another's suggestions.
+        cache = Path(tempfile.mkdtemp(prefix="toshokan-cache-"))
+        scratch.append(cache)
+        env["XDG_CACHE_HOME"] = str(cache)
+        if opts.wine:
+            env["LOCALAPPDATA"] = wine_env.windows_path(cache)
         # Colour follows the case, not the shell the runner came from.
         env.pop("NO_COLOR", None)
         for k in ["http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY",
