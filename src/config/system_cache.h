@@ -22,7 +22,8 @@ inline constexpr std::size_t kSystemCacheLines = 4000;
 /// Where the systems seen are kept for the shell completions and the
 /// suggestions: $XDG_CACHE_HOME/toshokan/systems (an absolute
 /// XDG_CACHE_HOME only), else ~/.cache/toshokan/systems (Windows:
-/// %LOCALAPPDATA%\toshokan\systems), in UTF-8. Empty when no home is known.
+/// %LOCALAPPDATA%\toshokan\systems, or an absolute XDG_CACHE_HOME's
+/// toshokan\systems where one is set), in UTF-8. Empty when no home is known.
 std::string SystemCacheFilePath(const EnvironmentLookup& env);  // per platform
 
 /// The systems of the cache file's text: one "ID<TAB>NAME" a line; lines

@@ -5,7 +5,25 @@
 
 namespace toshokan {
 
+namespace {
+
+// C:\... or \\server\...: a relative one would follow the folder the run
+// is started in.
+bool IsAbsoluteWindowsPath(std::string_view path) {
+  if (path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) {
+    return true;
+  }
+  return path.starts_with("\\\\");
+}
+
+}  // namespace
+
 std::string SystemCacheFilePath(const EnvironmentLookup& env) {
+  // XDG_CACHE_HOME, where someone has set it, is what the tools that run on
+  // both systems take; Windows itself has its local application data.
+  if (auto xdg = env("XDG_CACHE_HOME"); xdg && IsAbsoluteWindowsPath(*xdg)) {
+    return *xdg + "\\toshokan\\systems";
+  }
   if (auto local = env("LOCALAPPDATA"); local && !local->empty()) {
     return *local + "\\toshokan\\systems";
   }

@@ -335,9 +335,10 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None,
         # case's systems never reach another's suggestions.
         cache = Path(tempfile.mkdtemp(prefix="toshokan-cache-"))
         scratch.append(cache)
-        env["XDG_CACHE_HOME"] = str(cache)
-        if opts.wine:
-            env["LOCALAPPDATA"] = wine_env.windows_path(cache)
+        # Wine sets LOCALAPPDATA from its prefix whatever the environment
+        # says; the Windows build takes an absolute XDG_CACHE_HOME first.
+        env["XDG_CACHE_HOME"] = (wine_env.windows_path(cache) if opts.wine
+                                 else str(cache))
         # Colour follows the case, not the shell the runner came from.
         env.pop("NO_COLOR", None)
         for k in ["http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY",
