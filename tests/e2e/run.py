@@ -13,6 +13,7 @@ import atexit
 import difflib
 import json
 import os
+import pwd
 import pty
 import re
 import resource
@@ -339,6 +340,12 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None,
         # says; the Windows build takes an absolute XDG_CACHE_HOME first.
         env["XDG_CACHE_HOME"] = (wine_env.windows_path(cache) if opts.wine
                                  else str(cache))
+        if opts.wine:
+            # Where the Windows build keeps its cache without XDG_CACHE_HOME,
+            # as a Unix path, for the one case that checks it.
+            values["LOCALAPPDATA"] = str(
+                Path(env["WINEPREFIX"]) / "drive_c" / "users" /
+                pwd.getpwuid(os.getuid()).pw_name / "AppData" / "Local")
         # Colour follows the case, not the shell the runner came from.
         env.pop("NO_COLOR", None)
         for k in ["http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY",
@@ -764,7 +771,7 @@ def check(case, platform, values, workdir, log_path, status, out, err, elapsed,
     for s in case.get("setup", platform):
         expected_files.add(s.args[0])
     for s in case.get("file", platform):
-        name = s.args[0]
+        name = expand(s.args[0], values)
         expected_files.add(name)
         path = workdir / name
         if not path.is_file():
