@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "base/interrupt.h"
+#include "base/message_language.h"
+#include "base/messages.h"
 #include "base/run_error.h"
 #include "encoding/kanji_converter.h"
 #include "report/availability_report.h"
+#include "report/report_text.h"
 #include "retrieval/scan/convert_and_scan.h"
 #include "retrieval/http/fetch_response.h"
 #include "run/check_phase.h"
@@ -23,7 +26,6 @@
 #include "cli/reading_list.h"
 #include "retrieval/scan/run_context.h"
 #include "config/system_cache.h"
-#include "report/report_text.h"
 #include "run/known_systems.h"
 #include "run/run_findings.h"
 #include "run/unchecked_systems.h"
@@ -35,6 +37,37 @@ namespace toshokan {
 namespace {
 
 constexpr std::size_t kPrefRow = 0;
+
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+ConsoleEncoding EarlyConsoleEncoding(std::string_view value) {
+  const std::size_t first = value.find_first_not_of(" \t");
+  const std::size_t last = value.find_last_not_of(" \t");
+  if (first != std::string_view::npos) value = value.substr(first, last - first + 1);
+  if (value == "sjis") return ConsoleEncoding::kShiftJis;
+  if (value == "utf-8") return ConsoleEncoding::kUtf8;
+  return ConsoleEncoding::kAuto;
+}
+
+// Whole UTF-8 sequences only: a line holding bytes of another encoding (an
+// argument as it was typed) goes out as it is.
+bool IsUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xf0 && lead < 0xf5 ? 4
+                               : lead >= 0xe0 ? 3 : lead >= 0xc2 && lead < 0xe0 ? 2 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
 
 HttpClientOptions ClientOptions(const Settings& settings) {
   HttpClientOptions options;
@@ -64,21 +97,22 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
 
   RunOptions options = TakeRunOptions(argc, argv);
   Settings settings = LoadSettings(seams.env);
+  seams.set_up_stderr(settings.console_encoding);
   // The reader's home systems and nearest count stand in only where the
   // command line chooses no systems; they never make a conflict.
   const bool systems_chosen =
       options.systemid_given || options.near != 0 || options.all_systems;
-  HomeValues home{settings.home_word, settings.home_geo,
-                  systems_chosen ? std::nullopt : settings.home_systemid};
-  if (!systems_chosen && !settings.home_systemid && settings.home_near != 0 &&
-      !options.systems) {
+  auto home_value = [](const std::string& value) {
+    return value.empty() ? std::nullopt : std::optional<std::string>(value);
+  };
+  const HomeValues home{
+      home_value(settings.home_word), home_value(settings.home_geo),
+      systems_chosen ? std::nullopt : home_value(settings.home_systemid)};
+  if (!systems_chosen && settings.home_systemid.empty() &&
+      settings.home_near != 0 && !options.systems) {
     options.near = static_cast<int>(settings.home_near);
   }
   const ConsoleEncoding encoding = SetUpStdout(settings.console_encoding);
-  auto for_console = [encoding](std::string_view utf8) {
-    return encoding == ConsoleEncoding::kShiftJis ? Utf8ToShiftJis(utf8)
-                                                  : std::string(utf8);
-  };
   // The systems earlier runs have seen, and those this run's lists name.
   const std::vector<KnownSystem> cached = ReadSystemCache(seams.env);
   std::vector<KnownSystem> listed;
@@ -127,8 +161,7 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
         options, run, seams.table,
         [&] { return seams.open_session(ClientOptions(settings)); },
         seams.out, report,
-        {cached, [&](const std::string& xml_file) { list_stored(xml_file); },
-         for_console});
+        {cached, [&](const std::string& xml_file) { list_stored(xml_file); }});
   }
   std::optional<std::vector<std::string>> books;
   if (options.isbn_file) {
@@ -224,10 +257,10 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
             PlaceHint(DecodeSearchWord(run.query.pref), cached);
         if (options.all_systems) {
           throw RunError(kExitService,
-                         hint ? for_console(*hint)
+                         hint ? *hint
                               : NoLibraryForWordLine(seams.table[i].xml_file));
         }
-        if (hint) seams.err("toshokan: " + for_console(*hint) + "\n");
+        if (hint) seams.err("toshokan: " + *hint + "\n");
       }
       if (i == kPrefRow && options.all_systems) {
         for (const KnownSystem& system : seen) {
@@ -306,18 +339,37 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
 }  // namespace
 
 int RunQueries(int argc, const char* const* argv, RunSeams& seams) {
-  if (!seams.err) {
-    seams.err = [](std::string_view text) {
-      std::fwrite(text.data(), 1, text.size(), stderr);
-    };
-  }
+  if (!seams.err) seams.err = StderrSink();
+  // Messages follow TOSHOKAN_LANG, else the system's language, from the
+  // first one on (--help's too); the config file's `lang` comes with the
+  // other settings.
+  SetMessageLanguage(ChooseMessageLanguage(
+      ParseLanguageSetting(seams.env("TOSHOKAN_LANG").value_or("")), seams.env));
+  // The messages are UTF-8; a Shift_JIS console gets them in its bytes, so
+  // that no line mixes the two.
+  // Until the settings are read, a forced encoding in the environment
+  // already holds for the messages of a setting that is wrong.
+  ConsoleEncoding err_encoding = seams.set_up_stderr(
+      EarlyConsoleEncoding(seams.env("TOSHOKAN_CONSOLE_ENCODING").value_or("")));
+  const auto to_err = [&seams, &err_encoding](std::string_view line) {
+    if (err_encoding == ConsoleEncoding::kShiftJis && !IsAscii(line) &&
+        IsUtf8(line)) {
+      seams.err(Utf8ToShiftJis(line));
+    } else {
+      seams.err(line);
+    }
+  };
   // The console outlives the run: every stderr line, the last error's too,
   // first ends a line the console left open on a shared terminal.
   std::optional<Console> console;
   RunSeams run_seams = seams;
-  run_seams.err = [&console, &seams](std::string_view line) {
+  run_seams.err = [&console, &to_err](std::string_view line) {
     if (console) console->EndLineBeforeMessage();
-    seams.err(line);
+    to_err(line);
+  };
+  run_seams.set_up_stderr = [&seams, &err_encoding](ConsoleEncoding setting) {
+    err_encoding = seams.set_up_stderr(setting);
+    return err_encoding;
   };
   try {
     return Run(argc, argv, run_seams, console);
@@ -334,10 +386,10 @@ int RunQueries(int argc, const char* const* argv, RunSeams& seams) {
       if (console) console->EndLineBeforeMessage();
     } catch (const RunError&) {
     }
-    seams.err(std::string("toshokan: ") + error.what() + "\n");
+    to_err(std::string("toshokan: ") + error.what() + "\n");
     return error.status();
   } catch (const std::bad_alloc&) {
-    seams.err("toshokan: out of memory\n");
+    to_err(std::string("toshokan: ") + _("out of memory") + "\n");
     return kExitService;
   }
 }

@@ -63,8 +63,7 @@ int RunSystems(const RunOptions& options, RunContext& run,
       std::optional<std::string> hint =
           PlaceHint(*query.search_word, help.known);
       throw RunError(kExitService,
-                     hint ? (help.for_console ? help.for_console(*hint) : *hint)
-                          : NoLibraryForWordLine(xml_file));
+                     hint ? *hint : NoLibraryForWordLine(xml_file));
     }
   }
   if (options.json) {

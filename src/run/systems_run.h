@@ -22,13 +22,12 @@ namespace toshokan {
 /// library systems it names, as lines on `listing` or (--json) one document
 /// on `out`. A list that names no system is the service's doing: exit 2,
 /// with what to try instead (the prefecture of a place a `known` system
-/// holds, the message put into the console's encoding by `for_console`).
+/// holds).
 /// `stored` is told the answer's file once it is in place. Returns the exit
 /// status.
 struct SystemsRunHelp {
   std::vector<KnownSystem> known;
   std::function<void(const std::string& xml_file)> stored;
-  std::function<std::string(std::string_view utf8)> for_console;
 };
 int RunSystems(const RunOptions& options, RunContext& run,
                std::span<const EndpointRow> table,

@@ -330,7 +330,10 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None,
                if not k.startswith("TOSHOKAN_") and k not in TLS_VARIABLES}
         env.update({"TOSHOKAN_APPKEY": APPKEY, "TOSHOKAN_BASE_URL": url,
                     "TOSHOKAN_CONFIG": str(workdir / "no-such-config"),
-                    "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"})
+                    "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
+                    # English unless a case asks for a language: Wine's
+                    # Japanese locale would otherwise choose Japanese.
+                    "TOSHOKAN_LANG": "en"})
         # The command's cache of the systems it has seen goes to a folder of
         # the case's own, never the home of whoever runs the tests, and one
         # case's systems never reach another's suggestions.
@@ -344,7 +347,7 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None,
             # Where the Windows build keeps its cache without XDG_CACHE_HOME,
             # as a Unix path, for the one case that checks it.
             values["LOCALAPPDATA"] = str(
-                Path(env["WINEPREFIX"]) / "drive_c" / "users" /
+                Path(env.get("WINEPREFIX", str(wine_env.DEFAULT_PREFIX))) / "drive_c" / "users" /
                 pwd.getpwuid(os.getuid()).pw_name / "AppData" / "Local")
         # Colour follows the case, not the shell the runner came from.
         env.pop("NO_COLOR", None)
