@@ -222,6 +222,7 @@ TEST(OptionTableTest, EveryConflictIsRefused) {
       std::string second(conflict.other);
       if (second == "systemid") second += "Tokyo_Setagaya";
       if (second == "--isbn-file") second += "=x";
+      if (second == "--near") second += "=3";
       for (bool swapped : {false, true}) {
         std::vector<const char*> args = {first.c_str(), second.c_str()};
         if (swapped) std::swap(args[0], args[1]);
