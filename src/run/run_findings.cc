@@ -1,5 +1,6 @@
 #include "run/run_findings.h"
 
+#include <algorithm>
 #include <ctime>
 #include <vector>
 
@@ -177,7 +178,30 @@ void RunFindings::WriteDocument(const QuerySettings& query,
     if (geo_file_) places.Fill(*geo_file_, document_.point, true);
     if (pref_file_) places.Fill(*pref_file_, document_.point, false);
   }
-  WriteJsonDocument(document_, BooksOfFiles(check_files_), places, out);
+  if (!options_.all_systems) {
+    WriteJsonDocument(document_, BooksOfFiles(check_files_), places, out);
+    return;
+  }
+  // Under --all-systems a book is checked in every group of systems: its
+  // entry gathers them, in check order. The groups' answers are held to be
+  // merged, as the prefecture's systems are few.
+  std::vector<CheckedBook> merged;
+  for (const std::string& file : check_files_) {
+    for (CheckedBook& book : ReadCheckAnswer(file)) {
+      auto same = std::find_if(merged.begin(), merged.end(),
+                               [&](const CheckedBook& earlier) {
+                                 return earlier.isbn == book.isbn;
+                               });
+      if (same == merged.end()) {
+        merged.push_back(std::move(book));
+      } else {
+        for (CheckedSystem& system : book.systems) {
+          same->systems.push_back(std::move(system));
+        }
+      }
+    }
+  }
+  WriteJsonDocument(document_, BooksOf(merged), places, out);
 }
 
 void RunFindings::PrintBrief(const QuerySettings& query,
