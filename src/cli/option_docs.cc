@@ -247,6 +247,25 @@ std::string BashOptionWords() {
   return text + "' -- \"$cur\"))\n";
 }
 
+// The bash helpers for the values of word and systemid.
+std::string BashValueHelpers() {
+  return "_toshokan_prefectures=\"\n" + WrappedWords(PrefectureWords(), "  ") +
+         R"("
+
+# Appends PREFIX+ID to COMPREPLY for each cached id that begins with START.
+# The ids are only ever read as text, never evaluated.
+_toshokan_systems() {
+  local prefix=$1 start=$2 cache=${XDG_CACHE_HOME-} id rest
+  [[ $cache == /* ]] || cache=${HOME-}/.cache
+  [[ -f $cache/toshokan/systems && -r $cache/toshokan/systems ]] || return
+  while IFS=$'\t' read -r id rest; do
+    [[ $id == "$start"* ]] && COMPREPLY+=("$prefix$id")
+  done <"$cache/toshokan/systems"
+}
+
+)";
+}
+
 }  // namespace
 
 std::string ManualOptionsSection() {
@@ -299,21 +318,7 @@ std::string BashCompletion() {
 # Installed as share/bash-completion/completions/toshokan. Made by
 # toshokan-docs from the options table: change the table, not this file.
 
-_toshokan_prefectures="
-)" + WrappedWords(PrefectureWords(), "  ") + R"("
-
-# Appends PREFIX+ID to COMPREPLY for each cached id that begins with START.
-# The ids are only ever read as text, never evaluated.
-_toshokan_systems() {
-  local prefix=$1 start=$2 cache=${XDG_CACHE_HOME-} id rest
-  [[ $cache == /* ]] || cache=${HOME-}/.cache
-  [[ -f $cache/toshokan/systems && -r $cache/toshokan/systems ]] || return
-  while IFS=$'\t' read -r id rest; do
-    [[ $id == "$start"* ]] && COMPREPLY+=("$prefix$id")
-  done <"$cache/toshokan/systems"
-}
-
-_toshokan() {
+)" + BashValueHelpers() + R"(_toshokan() {
   local cur prev words cword split
   if declare -F _init_completion >/dev/null 2>&1; then
     # bash-completion's helpers: --color=al splits into prev --color and
