@@ -8,6 +8,7 @@
 #include "retrieval/http/client_message.h"
 #include "retrieval/http/fetch_response.h"
 #include "retrieval/scan/convert_and_scan.h"
+#include "run/known_systems.h"
 #include "run/run_findings.h"
 
 namespace toshokan {
@@ -21,7 +22,8 @@ constexpr std::size_t kGeoRow = 1;
 int RunSystems(const RunOptions& options, RunContext& run,
                std::span<const EndpointRow> table,
                const std::function<std::unique_ptr<HttpSession>()>& open_session,
-               const Console::Sink& out, Console& listing) {
+               const Console::Sink& out, Console& listing,
+               const SystemsRunHelp& help) {
   const bool nearby = options.near != 0;
   const std::size_t row = nearby ? kGeoRow : kPrefRow;
   if (CountEndpointRows(table) <= row) return kExitOk;
@@ -40,6 +42,7 @@ int RunSystems(const RunOptions& options, RunContext& run,
   }
 
   const std::string xml_file = table[row].xml_file;
+  if (help.stored) help.stored(xml_file);
   std::vector<ListedSystem> systems;
   SystemsQuery query;
   query.nearby = nearby;
@@ -59,13 +62,10 @@ int RunSystems(const RunOptions& options, RunContext& run,
     query.search_word = DecodeSearchWord(run.query.pref);
     systems = SystemsOfList(xml_file);
     if (systems.empty()) {
+      std::optional<std::string> hint =
+          PlaceHint(*query.search_word, help.known);
       throw RunError(kExitService,
-                     // TRANSLATORS: the answer file (pref0.xml). The English cannot show
-                     // the kanji; a translation gives the real example (word東京).
-                     Format(_("%s lists no library for this search word; use the "
-                              "prefecture's name in Japanese (kanji), such as the "
-                              "one for Tokyo or Chiba"),
-                            {xml_file}));
+                     hint ? *hint : NoLibraryForWordLine(xml_file));
     }
   }
   if (options.json) {
