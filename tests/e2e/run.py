@@ -9,6 +9,7 @@ See cases/README.md for the format.
 """
 
 import argparse
+import fcntl
 import atexit
 import difflib
 import json
@@ -20,9 +21,11 @@ import resource
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 import tty
@@ -412,16 +415,21 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None,
         stdin_section = case.one("stdin", platform)
         stdin_bytes = (section_bytes(stdin_section, values, platform)
                        if stdin_section else None)
+        stderr_target, stderr_terminal = open_stderr(case.one("stderr-to", platform))
         started = time.monotonic()
         try:
             proc = subprocess.Popen(command, cwd=workdir, env=env,
                                     stdout=stdout_target,
-                                    stderr=subprocess.PIPE,
+                                    stderr=stderr_target,
                                     stdin=subprocess.DEVNULL if stdin_bytes is None
                                     else subprocess.PIPE)
         finally:
             if stdout_target != subprocess.PIPE:
                 os.close(stdout_target)
+            if stderr_target != subprocess.PIPE:
+                os.close(stderr_target)
+        if stderr_terminal is not None:
+            stderr_terminal.start(proc, started + RUN_TIMEOUT_S)
         if terminal is not None:
             terminal.start(proc, started + RUN_TIMEOUT_S)
         if interrupt:
@@ -436,12 +444,16 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None,
             out, err = proc.communicate()
             if terminal is not None:
                 terminal.finish()
+            if stderr_terminal is not None:
+                stderr_terminal.finish()
             raise Failure("the command did not end within %d s" % RUN_TIMEOUT_S)
         elapsed = time.monotonic() - started
         if terminal is not None:
             out = terminal.finish()
         elif stdout_to is not None:
             out = b""
+        if stderr_terminal is not None:
+            err = stderr_terminal.finish()
         if opts.wine:
             failure = wine_env.loader_failure(proc.returncode, out, err)
             if failure:
@@ -502,6 +514,23 @@ def open_stdout(kind):
         tty.setraw(slave)  # no LF to CR LF on the way: the command's bytes
         return slave, TerminalReader(master)
     raise Failure("unknown stdout-to: " + kind)
+
+
+def open_stderr(section):
+    """The command's stderr: the runner's pipe, or for `[stderr-to terminal]`
+    a pseudo-terminal in raw mode (`columns=N` gives it that width, else it
+    tells none). Returns the file descriptor to hand on and, for a terminal,
+    what reads it."""
+    if section is None:
+        return subprocess.PIPE, None
+    if section.args[0] != "terminal":
+        raise Failure("unknown stderr-to: " + section.args[0])
+    master, slave = pty.openpty()
+    tty.setraw(slave)
+    columns = int(section.attrs.get("columns", "0"))
+    if columns:
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+    return slave, TerminalReader(master)
 
 
 class BlockedReader:
@@ -751,6 +780,8 @@ def check(case, platform, values, workdir, log_path, status, out, err, elapsed,
     stderr_section = case.one("stderr", platform)
     if stderr_section:
         pattern = expand(stderr_section.text, values)
+        if "escaped" in stderr_section.args:
+            pattern = textcodec.unescape(pattern.encode("utf-8")).decode("utf-8")
         encoding = stderr_section.attrs.get("encoding", "utf-8")
         text = err.decode(textcodec.CODECS.get(encoding, encoding), "replace")
         if "times" in stderr_section.args:
@@ -758,7 +789,8 @@ def check(case, platform, values, workdir, log_path, status, out, err, elapsed,
         if "match" in stderr_section.args:
             if not re.fullmatch(pattern + r"\n?", text, re.S):
                 problems.append("stderr %r does not match %r" % (text, pattern))
-        elif text != pattern + ("\n" if pattern else ""):
+        elif text != pattern + ("\n" if pattern and "noeol" not in stderr_section.args
+                                else ""):
             problems.append("stderr %r, expected %r" % (text, pattern))
         if ("match" in stderr_section.args and
                 text.count("\n") > pattern.count("\n") + 1):
