@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/messages.h"
 #include "encoding/kanji_converter.h"
 
 namespace toshokan {
@@ -119,6 +120,31 @@ TEST_F(BriefReportTest, AShiftJisConsoleGetsItsOwnMiddleDot) {
             "1  available at 1 of 3 libraries\n"
             "  貸出可  a (A)\n"
             "  貸出中  1 library ・ 予約中 1\n");
+}
+
+TEST_F(BriefReportTest, JapaneseFramingAroundTheServicesWordsInTheirColour) {
+  const std::string check = Store(
+      "isbn0.xml",
+      Check("<book isbn=\"1\"><system systemid=\"A\"><status>OK</status>"
+            "<reserveurl>https://r.example/1</reserveurl>" +
+            Libraries({{"a", "貸出可"}, {"b", "貸出中"}, {"c", "貸出中"}}) +
+            "</system></book>"
+            "<book isbn=\"2\"><system systemid=\"A\"><status>OK</status>" +
+            Libraries({{"a", "貸出中"}, {"b", "予約中"}}) + "</system></book>"));
+  SetMessageLanguage(MessageLanguage::kJapanese);
+  std::string out;
+  Console console(ConsoleEncoding::kShiftJis,
+                  [&out](std::string_view s) { out.append(s); }, Cp932ToUtf8);
+  console.set_colour(true);
+  PrintBriefReport({{check}, std::nullopt, std::nullopt}, console);
+  SetMessageLanguage(MessageLanguage::kEnglish);
+  EXPECT_EQ(Cp932ToUtf8(out),
+            "1  3 館中 1 館で借りられる\n"
+            "  \x1b[32m貸出可\x1b[0m  a (A)\n"
+            "  \x1b[33m貸出中\x1b[0m  2 館\n"
+            "  予約: https://r.example/1\n"
+            "2  今は借りられない: \x1b[33m貸出中\x1b[0m 1 館、"
+            "\x1b[33m予約中\x1b[0m 1 館\n");
 }
 
 }  // namespace

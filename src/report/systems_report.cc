@@ -61,7 +61,7 @@ void PrintSystems(const std::vector<ListedSystem>& systems, bool nearby,
     console.Print("  ");
     if (system.systemname) PrintUtf8Text(console, *system.systemname);
     if (!nearby) {
-      console.Print("  " + LibraryCount(system.libraries));
+      PrintUtf8Text(console, "  " + LibraryCount(system.libraries));
     } else if (system.distance_km) {
       console.Print("  " + OneDecimal(*system.distance_km) + " km");
     }

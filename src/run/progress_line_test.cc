@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/messages.h"
+
 namespace toshokan {
 namespace {
 
@@ -67,6 +69,45 @@ TEST(ProgressLineTest, DisabledWritesNothing) {
     line.Clear();
   }
   EXPECT_TRUE(err.writes.empty());
+}
+
+TEST(ProgressLineTest, ColumnsCountWideCharactersTwiceAndNeverSplitOne) {
+  struct Case {
+    std::string text;
+    std::size_t columns;
+    std::string cut;
+  };
+  const Case cases[] = {
+      {"ab", 5, "ab"},
+      {"a貸b", 2, "a"},  // the kanji does not fit half
+      {"a貸b", 3, "a貸"},
+      {"確認中… 2", 7, "確認中…"},  // the ellipsis takes one column
+      {"ｶﾅ", 1, "ｶ"},      // half-width kana take one
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CutToColumns(c.text, c.columns), c.cut) << c.text;
+  }
+  EXPECT_EQ(ColumnsOf("a貸出…ｶ"), 7u);
+}
+
+TEST(ProgressLineTest, JapaneseLineCutAndBlankedByColumns) {
+  Stderr err;
+  SetMessageLanguage(MessageLanguage::kJapanese);
+  {
+    int columns = 0;
+    ProgressLine line(true, err.Writer(), [&] { return columns; });
+    line.CountBooks(1, 40);
+    line.Show();
+    columns = 12;  // 11 for the line: five kanji and no half of a sixth
+    line.Show();
+  }
+  SetMessageLanguage(MessageLanguage::kEnglish);
+  const std::string whole = "貸出状況を確認中… 40 冊中 1 冊完了、ポーリング 0 回、0 秒";
+  ASSERT_EQ(err.writes.size(), 3u);
+  EXPECT_EQ(err.writes[0], Drawn(whole));
+  // Padded over the columns the whole line took, not its bytes.
+  EXPECT_EQ(err.writes[1], Drawn("貸出状況を" + std::string(ColumnsOf(whole) - 10, ' ')));
+  EXPECT_EQ(err.writes[2], Drawn(std::string(ColumnsOf(whole), ' ')));
 }
 
 }  // namespace
