@@ -1,15 +1,18 @@
 #include "cli/help_text.h"
 
+#include "base/messages.h"
 #include "cli/options.h"
 #include "config/setting_table.h"
 
 namespace toshokan {
 
-// ASCII only: it is printed before the console encoding is known. The
-// options and the settings come from their tables, as the manual page's
-// OPTIONS and ENVIRONMENT do.
+// The options and the settings come from their tables, as the manual page's
+// OPTIONS and ENVIRONMENT do. English is ASCII; the run writes any other
+// language in the console's encoding.
 std::string HelpText() {
-  return R"(Usage: toshokan [OPTION...] [wordWORD] [isbnISBN,...] [geoLON,LAT]
+  // TRANSLATORS: --help up to the options; the example word<Tokyo in kanji>
+  // may show the kanji (word東京).
+  return _(R"(Usage: toshokan [OPTION...] [wordWORD] [isbnISBN,...] [geoLON,LAT]
                 [systemidSYSTEM,...]
        toshokan --help | -h | --version
 
@@ -33,10 +36,12 @@ systems must fit one check request (255 characters); a longer list is
 refused, saying how many ISBNs fit (more go in a reading list, --isbn-file).
 
 Options (each a whole argument; those with a value as NAME=VALUE):
-)" + OptionsHelp() + R"(
+)") + OptionsHelp() + _(R"(
 Settings (environment, or `key = value` lines in the config file; the
 environment wins):
-)" + SettingsHelp() + R"(Config file: $TOSHOKAN_CONFIG, else $XDG_CONFIG_HOME/toshokan/config (an
+)") + SettingsHelp() +
+         // TRANSLATORS: --help after the settings, to its end.
+         _(R"(Config file: $TOSHOKAN_CONFIG, else $XDG_CONFIG_HOME/toshokan/config (an
 absolute XDG_CONFIG_HOME only), else ~/.config/toshokan/config (Windows:
 %APPDATA%\toshokan\config). It is refused when a user other than you or
 root could change it or its folder (POSIX). A missing setting's message
@@ -59,7 +64,7 @@ in passing), 3 local file or output error, 130 interrupted,
 129/131/143 ended by SIGHUP/SIGQUIT/SIGTERM, 141 output pipe closed.
 
 More: the manual page (man toshokan) and the README.
-)";
+)");
 }
 
 }  // namespace toshokan

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/messages.h"
 #include "cli/options.h"
 
 namespace toshokan {
@@ -185,18 +186,18 @@ std::string BashOptionWords() {
 
 std::string ManualOptionsSection() {
   std::string text =
-      "An option is recognised only as a whole argument, exactly as written "
-      "here;\n"
-      "one with a value takes it after an equals sign.\n"
-      "Any other argument that begins with a hyphen and is no keyword "
-      "argument (as\n"
-      ".B \\-\\-isbn4334926940\n"
-      "is) is refused before any request (exit 1), naming the nearest "
-      "option.\n";
+      _("An option is recognised only as a whole argument, exactly as written "
+        "here;\n"
+        "one with a value takes it after an equals sign.\n"
+        "Any other argument that begins with a hyphen and is no keyword "
+        "argument (as\n"
+        ".B \\-\\-isbn4334926940\n"
+        "is) is refused before any request (exit 1), naming the nearest "
+        "option.\n");
   for (bool alone : {true, false}) {
     for (const OptionDefinition& option : OptionTable()) {
       if (AnsweredAlone(option) != alone) continue;
-      text += ".TP\n" + ManualTag(option) + "\n" + std::string(option.manual);
+      text += ".TP\n" + ManualTag(option) + "\n" + _(option.manual.data());
     }
   }
   return text;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "base/message_language.h"
 
 namespace toshokan {
 
@@ -24,6 +25,7 @@ struct Settings {
   long retries = 2;            // resends of a request that failed in passing
   long retry_delay_ms = 2000;  // the first wait before a resend, then doubled
   long watch_interval_s = 0;   // between --watch rounds; 0: --watch's minutes
+  LanguageSetting language = LanguageSetting::kAuto;  // of the messages
   // Where a private certificate authority is trusted from, as the curl
   // command finds it: CURL_CA_BUNDLE, else SSL_CERT_FILE and SSL_CERT_DIR.
   // Empty: the system's. (Windows uses its certificate store.)

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/messages.h"
 #include "base/run_error.h"
 #include "base/windows_text.h"
 #include "retrieval/http/client_message.h"
@@ -15,7 +16,9 @@ bool IsMissing(DWORD error) {
 }
 
 [[noreturn]] void ConfigFileError(const std::string& path, const std::string& problem) {
-  throw RunError(kExitUsage, "config file " + PathForMessage(path) + ": " + problem);
+  // TRANSLATORS: the config file, what is wrong with it.
+  throw RunError(kExitUsage,
+                 Format(_("config file %s: %s"), {PathForMessage(path), problem}));
 }
 
 class FileHandle {
@@ -85,11 +88,10 @@ std::optional<std::string> ReadConfigFile(const std::string& path) {
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     DWORD error = GetLastError();
     if (IsMissing(error)) return std::nullopt;
-    ConfigFileError(path, "cannot be read: " + SystemErrorText(error));
+    ConfigFileError(path, Format(_("cannot be read: %s"), {SystemErrorText(error)}));
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    ConfigFileError(path, "must be a regular file, not a folder (set TOSHOKAN_CONFIG to a "
-                          "file's path)");
+    ConfigFileError(path, _("must be a regular file, not a folder (set TOSHOKAN_CONFIG to a file's path)"));
   }
   FileHandle file(CreateFileW(wide.c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -97,19 +99,20 @@ std::optional<std::string> ReadConfigFile(const std::string& path) {
   if (file.get() == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     if (IsMissing(error)) return std::nullopt;
-    ConfigFileError(path, "cannot be read: " + SystemErrorText(error));
+    ConfigFileError(path, Format(_("cannot be read: %s"), {SystemErrorText(error)}));
   }
   // A device (NUL, CON) or a pipe is no file on a disk.
   if (GetFileType(file.get()) != FILE_TYPE_DISK) {
-    ConfigFileError(path, "must be a regular file, not a device or pipe (set "
-                          "TOSHOKAN_CONFIG to a file's path)");
+    ConfigFileError(path, _("must be a regular file, not a device or pipe (set "
+                            "TOSHOKAN_CONFIG to a file's path)"));
   }
   LARGE_INTEGER size = {};
   if (!GetFileSizeEx(file.get(), &size)) {
-    ConfigFileError(path, "cannot be read: " + SystemErrorText(GetLastError()));
+    ConfigFileError(path, Format(_("cannot be read: %s"), {SystemErrorText(GetLastError())}));
   }
   if (static_cast<unsigned long long>(size.QuadPart) > kMaxConfigFileBytes) {
-    ConfigFileError(path, "is larger than 64 KiB (" + std::to_string(size.QuadPart) + " bytes)");
+    ConfigFileError(path, Format(_("is larger than 64 KiB (%s bytes)"),
+                                 {std::to_string(size.QuadPart)}));
   }
   // One byte more than allowed tells a file that grew since.
   std::string text(kMaxConfigFileBytes + 1, '\0');
@@ -118,12 +121,12 @@ std::optional<std::string> ReadConfigFile(const std::string& path) {
     DWORD count = 0;
     if (!ReadFile(file.get(), text.data() + length, static_cast<DWORD>(text.size() - length),
                   &count, nullptr)) {
-      ConfigFileError(path, "cannot be read: " + SystemErrorText(GetLastError()));
+      ConfigFileError(path, Format(_("cannot be read: %s"), {SystemErrorText(GetLastError())}));
     }
     if (count == 0) break;
     length += count;
   }
-  if (length > kMaxConfigFileBytes) ConfigFileError(path, "is larger than 64 KiB");
+  if (length > kMaxConfigFileBytes) ConfigFileError(path, _("is larger than 64 KiB"));
   text.resize(length);
   return text;
 }
