@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/file_win32.h"
 #include "base/messages.h"
 #include "base/run_error.h"
 #include "base/windows_text.h"
@@ -20,20 +21,6 @@ bool IsMissing(DWORD error) {
   throw RunError(kExitUsage,
                  Format(_("config file %s: %s"), {PathForMessage(path), problem}));
 }
-
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE handle) : handle_(handle) {}
-  ~FileHandle() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
 
 }  // namespace
 
@@ -115,19 +102,11 @@ std::optional<std::string> ReadConfigFile(const std::string& path) {
                                  {std::to_string(size.QuadPart)}));
   }
   // One byte more than allowed tells a file that grew since.
-  std::string text(kMaxConfigFileBytes + 1, '\0');
-  std::size_t length = 0;
-  while (length < text.size()) {
-    DWORD count = 0;
-    if (!ReadFile(file.get(), text.data() + length, static_cast<DWORD>(text.size() - length),
-                  &count, nullptr)) {
-      ConfigFileError(path, Format(_("cannot be read: %s"), {SystemErrorText(GetLastError())}));
-    }
-    if (count == 0) break;
-    length += count;
+  std::optional<std::string> text = ReadAtMost(file.get(), kMaxConfigFileBytes + 1);
+  if (!text) {
+    ConfigFileError(path, Format(_("cannot be read: %s"), {SystemErrorText(GetLastError())}));
   }
-  if (length > kMaxConfigFileBytes) ConfigFileError(path, _("is larger than 64 KiB"));
-  text.resize(length);
+  if (text->size() > kMaxConfigFileBytes) ConfigFileError(path, _("is larger than 64 KiB"));
   return text;
 }
 
