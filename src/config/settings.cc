@@ -5,6 +5,8 @@
 
 #include "base/messages.h"
 #include "base/run_error.h"
+#include "encoding/search_word.h"
+#include "query/query_settings.h"
 #include "base/trim.h"
 #include "config/setting_table.h"
 
@@ -264,6 +266,34 @@ std::string AppKeyProblem(std::string& value) {
   return Format(_("must be exactly 32 lowercase hexadecimal characters (it "
                   "has %s characters)"),
                 {std::to_string(value.size())});
+}
+
+// A home value longer than the field it fills, said as the command line's:
+// `pattern` names the length and the most that fit, in its unit.
+std::string TooLongForField(std::size_t length, std::size_t limit,
+                            const char* pattern) {
+  if (length <= limit) return {};
+  return Format(pattern, {std::to_string(length), std::to_string(limit)});
+}
+
+std::string HomeSystemIdProblem(std::string& value) {
+  // TRANSLATORS: the value's length, the most that fit.
+  return TooLongForField(value.size(), kSystemIdLimit,
+                         _("is %s characters long; at most %s fit"));
+}
+
+std::string HomeGeoProblem(std::string& value) {
+  return TooLongForField(value.size(), kGeocodeLimit,
+                         _("is %s characters long; at most %s fit"));
+}
+
+std::string HomeWordProblem(std::string& value) {
+  // Three encoded characters per byte of UTF-8.
+  const std::size_t encoded =
+      EncodeSearchWord(value, TextEncoding::kUtf8).size();
+  // TRANSLATORS: the value's length, the most that fit.
+  return TooLongForField(encoded / 3, kPrefLimit / 3,
+                         _("is %s bytes of UTF-8 long; at most %s fit"));
 }
 
 std::string BaseUrlProblem(std::string& value) {
