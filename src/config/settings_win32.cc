@@ -78,7 +78,8 @@ std::optional<std::string> ReadConfigFile(const std::string& path) {
     ConfigFileError(path, Format(_("cannot be read: %s"), {SystemErrorText(error)}));
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    ConfigFileError(path, _("must be a regular file, not a folder (set TOSHOKAN_CONFIG to a file's path)"));
+    ConfigFileError(path, _("must be a regular file, not a folder (set "
+                            "TOSHOKAN_CONFIG to a file's path)"));
   }
   FileHandle file(CreateFileW(wide.c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
