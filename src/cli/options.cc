@@ -35,6 +35,12 @@ constexpr OptionDefinition kOptions[] = {
      "check again every MINUTES (10 to 1440, default 60)\n"
      "until a book can be borrowed, then exit 0; a line for\n"
      "each change (--json: a document each round)"},
+    {"--plan", OptionValue::kNone, "",
+     "after the answer, the fewest libraries that between\n"
+     "them lend the most of the books lendable now"},
+    {"--dir", OptionValue::kRequired, "DIR",
+     "put every file of the run in the folder DIR (which\n"
+     "must exist) instead of the current folder"},
     {"-h", OptionValue::kNone, "", ""},  // shown with the next
     {"--help", OptionValue::kNone, "", "print this help"},
     {"--version", OptionValue::kNone, "", "print the version"},
@@ -230,6 +236,13 @@ RunOptions TakeRunOptions(int argc, const char* const* argv) {
                        "--isbn-file=FILE");
       }
       options.isbn_file = std::string(value);
+    } else if (name == "--plan") {
+      options.plan = true;
+    } else if (name == "--dir") {
+      if (value.empty()) {
+        throw RunError(kExitUsage, "--dir needs a folder, as --dir=DIR");
+      }
+      options.dir = std::string(value);
     } else if (name == "--watch") {
       std::optional<int> minutes =
           has_value ? ParseCount(value, kWatchMinutesMin, kWatchMinutesMax)
@@ -263,6 +276,10 @@ RunOptions TakeRunOptions(int argc, const char* const* argv) {
   if (options.systems && options.watch_minutes != 0) {
     throw RunError(kExitUsage,
                    "--systems checks no book; give it without --watch");
+  }
+  if (options.systems && options.plan) {
+    throw RunError(kExitUsage,
+                   "--systems checks no book; give it without --plan");
   }
   if (options.systems && options.brief) {
     throw RunError(kExitUsage,

@@ -38,6 +38,8 @@ struct RunOptions {
   ColorChoice color = ColorChoice::kAuto;     // --color=WHEN
   std::optional<std::string> isbn_file;       // --isbn-file=FILE ("-": stdin)
   int watch_minutes = 0;  // --watch[=MINUTES]; 0 without --watch
+  bool plan = false;      // --plan: the fewest libraries to go to
+  std::optional<std::string> dir;  // --dir=DIR: where the run's files go
   /// The program name and every argument that is no option, in order.
   std::vector<const char*> arguments;
 

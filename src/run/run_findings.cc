@@ -6,7 +6,9 @@
 #include "base/run_error.h"
 #include "report/brief_report.h"
 #include "query/api_vocabulary.h"
+#include "report/report_text.h"
 #include "retrieval/http/client_message.h"
+#include "retrieval/storage/run_folder.h"
 
 namespace toshokan {
 namespace {
@@ -86,7 +88,8 @@ void RunFindings::AfterChecks(const CheckRound& checks) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const StoredCheck& check : checks.checks) {
       nlohmann::ordered_json one = nlohmann::ordered_json::object();
-      one["file"] = check.xml_file;
+      // The name alone: the document reads the same whichever --dir.
+      one["file"] = FileNameOf(check.xml_file);
       one["session"] = check.session.empty()
                            ? nlohmann::ordered_json(nullptr)
                            : nlohmann::ordered_json(check.session);
@@ -154,7 +157,10 @@ void RunFindings::ChooseSystems(QuerySettings& query,
 }
 
 void RunFindings::WriteDocument(const QuerySettings& query,
-                                const JsonSink& out) {
+                                const JsonSink& out, const TripPlan* plan) {
+  document_.titles = titles_;
+  document_.plan.reset();
+  if (plan) document_.plan = TripPlanJson(*plan);
   document_.point = ParseGeoPoint(query.geocode);
   document_.search_word = DecodeSearchWord(query.pref);
   if (!query.session.empty()) document_.session = query.session;
@@ -178,10 +184,21 @@ void RunFindings::WriteDocument(const QuerySettings& query,
   WriteJsonDocument(document_, BooksOfFiles(check_files_), places, out);
 }
 
-void RunFindings::PrintBrief(const QuerySettings& query,
-                             Console& console) const {
-  PrintBriefReport({check_files_, geo_file_, ParseGeoPoint(query.geocode)},
-                   console);
+void RunFindings::PrintBrief(const QuerySettings& query, Console& console,
+                             std::size_t columns) const {
+  BriefSources sources{check_files_, geo_file_, ParseGeoPoint(query.geocode)};
+  sources.titles = titles_;
+  sources.columns = columns;
+  PrintBriefReport(sources, console);
+}
+
+TripPlan RunFindings::MakePlan(const QuerySettings& query) const {
+  return MakeTripPlan({check_files_, geo_file_, ParseGeoPoint(query.geocode)});
+}
+
+void RunFindings::PrintPlan(const TripPlan& plan, Console& console) const {
+  static const BookTitles kNoTitles;
+  PrintUtf8Text(console, FormatTripPlan(plan, titles_ ? *titles_ : kNoTitles));
 }
 
 }  // namespace toshokan

@@ -26,6 +26,7 @@
 #include "run/unchecked_systems.h"
 #include "run/watch.h"
 #include "run/systems_run.h"
+#include "retrieval/storage/run_folder.h"
 #include "version.h"
 
 namespace toshokan {
@@ -39,6 +40,33 @@ HttpClientOptions ClientOptions(const Settings& settings) {
   options.ca_directory = settings.ca_directory;
   return options;
 }
+
+// The endpoint table with every file inside the folder --dir names; the
+// rows point into names held here.
+class FolderTable {
+ public:
+  FolderTable(std::span<const EndpointRow> table, const std::string& dir) {
+    const std::size_t rows = CountEndpointRows(table);
+    names_.reserve(rows * 2);
+    for (std::size_t i = 0; i < rows; ++i) {
+      names_.push_back(PathInFolder(dir, table[i].text_file));
+      names_.push_back(PathInFolder(dir, table[i].xml_file));
+    }
+    for (std::size_t i = 0; i < rows; ++i) {
+      rows_.push_back({table[i].request_path, names_[2 * i].c_str(),
+                       names_[2 * i + 1].c_str()});
+    }
+    rows_.push_back(table[rows]);  // the terminator
+  }
+  FolderTable(const FolderTable&) = delete;
+  FolderTable& operator=(const FolderTable&) = delete;
+
+  std::span<const EndpointRow> rows() const { return rows_; }
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<EndpointRow> rows_;
+};
 
 int Run(int argc, const char* const* argv, RunSeams& seams,
         std::optional<Console>& console_slot) {
@@ -58,6 +86,18 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
 
   RunOptions options = TakeRunOptions(argc, argv);
   Settings settings = LoadSettings(seams.env);
+  // Every file of the run goes to the folder --dir names, which must be
+  // there before anything is sent.
+  std::optional<FolderTable> folder_table;
+  if (options.dir) {
+    CheckRunFolder(*options.dir);
+    folder_table.emplace(seams.table, *options.dir);
+  }
+  const std::span<const EndpointRow> table =
+      folder_table ? folder_table->rows() : seams.table;
+  const std::size_t stdout_columns =
+      seams.stdout_columns ? static_cast<std::size_t>(std::max(0, seams.stdout_columns()))
+                           : 0;
   const ConsoleEncoding encoding = SetUpStdout(settings.console_encoding);
   // Under --json, --brief and --systems the console's lines go nowhere: what
   // they print instead comes at the end, so a failed run leaves stdout empty.
@@ -95,13 +135,19 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
   if (auto w = SwappedPointWarning(run.query.geocode)) seams.err("toshokan: " + *w + "\n");
   if (options.systems) {
     return RunSystems(
-        options, run, seams.table,
+        options, run, table,
         [&] { return seams.open_session(ClientOptions(settings)); },
-        seams.out, report);
+        seams.out, report, stdout_columns);
   }
   std::optional<std::vector<std::string>> books;
+  BookTitles titles;
   if (options.isbn_file) {
-    books = LoadReadingList(*options.isbn_file, run.query.isbn, seams.err);
+    std::vector<ListedBook> listed =
+        LoadReadingListBooks(*options.isbn_file, run.query.isbn, seams.err);
+    for (ListedBook& book : listed) {
+      titles.Add(book.isbn, {std::move(book.title), std::move(book.author)});
+    }
+    books = IsbnsOf(listed);
     // Until the books are split into checks, the check request must have
     // room for the longest of them: that is what --near's systems may fill.
     run.query.isbn = *std::max_element(
@@ -109,15 +155,16 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
         [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
   }
   RunFindings findings(options, seams.err);
+  findings.set_titles(&titles);
 
   // Every address must fit before the first request is sent.
-  std::size_t rows = CountEndpointRows(seams.table);
+  std::size_t rows = CountEndpointRows(table);
   const bool watching = options.watch_minutes != 0 && rows > kCheckRow;
   {
     QuerySettings trial = run.query;
     findings.PrepareTrial(trial);
     for (std::size_t i = 0; i < rows; ++i) {
-      BuildRequestAddress(i, trial, run.service, seams.table);
+      BuildRequestAddress(i, trial, run.service, table);
     }
   }
 
@@ -136,9 +183,9 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
     // is complete.
     auto check_round = [&] {
       const CheckPlan plan =
-          books ? SplitIntoChecks(*books, run.query, run.service, seams.table)
+          books ? SplitIntoChecks(*books, run.query, run.service, table)
                 : SingleCheck(run.query);
-      checks = RunCheckPhase(plan, run, check_seams, seams.table);
+      checks = RunCheckPhase(plan, run, check_seams, table);
       run.query.session = checks.checks.front().session;
       for (const StoredCheck& check : checks.checks) {
         WarnOfSystemsNotChecked(check.xml_file, seams.err);
@@ -151,12 +198,12 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
         return;
       }
       std::string address =
-          BuildRequestAddress(i, run.query, run.service, seams.table);
+          BuildRequestAddress(i, run.query, run.service, table);
       ResponseStream response = FetchResponse(
-          *run.session, address, seams.table[i].xml_file, run.max_answer_bytes);
+          *run.session, address, table[i].xml_file, run.max_answer_bytes);
       ConvertAndScan(std::move(response), i, RequestKind::kFirst, run.query,
-                     console, seams.table);
-      findings.AfterRow(i, run.query, run.service, seams.table);
+                     console, table);
+      findings.AfterRow(i, run.query, run.service, table);
     };
     if (!watching) {
       for (std::size_t i = 0; i < rows; ++i) ask_row(i);
@@ -185,16 +232,26 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
         }
         return files;
       };
+      watch.title_of = [&titles](std::string_view isbn) {
+        return titles.TitleOf(isbn);
+      };
       watch.waiter = run.waiter;
       watch.flush = [&] { console.Flush(); };
       watch.err = seams.err;
       watch.progress = &watch_progress;
       if (options.json) {
         watch.round_done = [&] {
+          // The plan comes once, in the document of the round that ends
+          // the watch: the one where some book can be borrowed.
+          std::optional<TripPlan> plan;
+          if (options.plan) {
+            plan = findings.MakePlan(run.query);
+            if (plan->stops.empty()) plan.reset();
+          }
           JsonLineFilter line(seams.out);
-          findings.WriteDocument(run.query, [&line](std::string_view piece) {
-            line.Feed(piece);
-          });
+          findings.WriteDocument(
+              run.query, [&line](std::string_view piece) { line.Feed(piece); },
+              plan ? &*plan : nullptr);
           line.Finish();
         };
       } else {
@@ -210,18 +267,35 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
     }
   }
 
+  const bool checked = rows > kCheckRow;
   if (options.json) {
     // Under --watch every round's document is out already.
-    if (!watching) findings.WriteDocument(run.query, seams.out);
+    if (!watching) {
+      std::optional<TripPlan> plan;
+      if (options.plan && checked) plan = findings.MakePlan(run.query);
+      findings.WriteDocument(run.query, seams.out, plan ? &*plan : nullptr);
+    }
   } else if (options.brief) {
-    findings.PrintBrief(run.query, report);
+    findings.PrintBrief(run.query, report, stdout_columns);
+    if (options.plan && checked) {
+      findings.PrintPlan(findings.MakePlan(run.query), report);
+    }
   } else {
     if (checks.checks.empty()) PrintAvailabilityReport(console);
     for (const StoredCheck& check : checks.checks) {
       PrintAvailabilityReport(console, check.text_file);
     }
+    if (options.plan && checked) {
+      findings.PrintPlan(findings.MakePlan(run.query), console);
+    }
   }
   console.Flush();  // the output is only out once this succeeds
+  // The run stored every check of its list: what an earlier, longer list
+  // left beyond them would read as this list's answers.
+  if (books && !checks.checks.empty()) {
+    RemoveStaleCheckFiles(table[kCheckRow].xml_file, table[kCheckRow].text_file,
+                          checks.checks.size(), seams.err);
+  }
   return kExitOk;
 }
 
@@ -277,6 +351,7 @@ int RunQueries(int argc, const char* const* argv) {
   seams.out_is_terminal = StdoutIsTerminal();
   seams.progress_on_stderr = StderrIsTerminal();
   seams.stderr_columns = StderrColumns;
+  seams.stdout_columns = StdoutColumns;
   seams.argument_encoding = line.encoding;
   int status = RunQueries(static_cast<int>(line.arguments.size()),
                           arguments.data(), seams);

@@ -32,6 +32,7 @@ struct RunSeams {
   std::function<void(std::string_view)> err;  // stderr when empty
   bool progress_on_stderr = false;            // the redrawn poll progress line
   std::function<int()> stderr_columns;        // the progress line's room
+  std::function<int()> stdout_columns;        // a terminal stdout's width
   std::optional<TextEncoding> argument_encoding;  // what the system says
   std::span<const EndpointRow> table = EndpointTable;
 };

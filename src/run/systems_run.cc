@@ -20,7 +20,8 @@ constexpr std::size_t kGeoRow = 1;
 int RunSystems(const RunOptions& options, RunContext& run,
                std::span<const EndpointRow> table,
                const std::function<std::unique_ptr<HttpSession>()>& open_session,
-               const Console::Sink& out, Console& listing) {
+               const Console::Sink& out, Console& listing,
+               std::size_t columns) {
   const bool nearby = options.near != 0;
   const std::size_t row = nearby ? kGeoRow : kPrefRow;
   if (CountEndpointRows(table) <= row) return kExitOk;
@@ -66,7 +67,7 @@ int RunSystems(const RunOptions& options, RunContext& run,
   if (options.json) {
     out(FormatSystemsDocument(query, systems));
   } else {
-    PrintSystems(systems, nearby, listing);
+    PrintSystems(systems, nearby, listing, columns);
   }
   listing.Flush();
   return kExitOk;

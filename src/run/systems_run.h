@@ -17,11 +17,13 @@ namespace toshokan {
 /// request for the point), its answer stored as every answer is, then the
 /// library systems it names, as lines on `listing` or (--json) one document
 /// on `out`. A list that names no system is the service's doing: exit 2,
-/// with what to try instead. Returns the exit status.
+/// with what to try instead. On a terminal the lines are cut to `columns`
+/// (0: not cut). Returns the exit status.
 int RunSystems(const RunOptions& options, RunContext& run,
                std::span<const EndpointRow> table,
                const std::function<std::unique_ptr<HttpSession>()>& open_session,
-               const Console::Sink& out, Console& listing);
+               const Console::Sink& out, Console& listing,
+               std::size_t columns = 0);
 
 }  // namespace toshokan
 

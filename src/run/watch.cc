@@ -53,6 +53,12 @@ std::vector<std::string> LendingStatuses::TakeRound(
   std::vector<std::string> lines;
   for (const CheckedBook& book : books) {
     const std::string isbn = book.isbn.value_or("");
+    // The book as its lines name it: the ISBN, and the title where known.
+    std::string shown = isbn;
+    if (title_of) {
+      const std::string_view title = title_of(isbn);
+      if (!title.empty()) shown += "  " + std::string(title);
+    }
     for (const CheckedSystem& system : book.systems) {
       if (!WasAsked(system)) continue;
       const std::string systemid = system.systemid.value_or("");
@@ -72,18 +78,18 @@ std::vector<std::string> LendingStatuses::TakeRound(
             ++i;
           }
           if (i == before.size()) {
-            lines.push_back(ChangeLine(isbn, systemid, name, "-", status));
+            lines.push_back(ChangeLine(shown, systemid, name, "-", status));
             continue;
           }
           paired[i] = true;
           if (before[i].second != status) {
             lines.push_back(
-                ChangeLine(isbn, systemid, name, before[i].second, status));
+                ChangeLine(shown, systemid, name, before[i].second, status));
           }
         }
         for (std::size_t i = 0; i < before.size(); ++i) {
           if (!paired[i]) {
-            lines.push_back(ChangeLine(isbn, systemid, before[i].first,
+            lines.push_back(ChangeLine(shown, systemid, before[i].first,
                                        before[i].second, "-"));
           }
         }
@@ -96,6 +102,7 @@ std::vector<std::string> LendingStatuses::TakeRound(
 
 void WatchUntilAvailable(long interval_s, const WatchSeams& seams) {
   LendingStatuses statuses;
+  statuses.title_of = seams.title_of;
   int failed_in_a_row = 0;
   for (int round = 1;; ++round) {
     if (round > 1) {

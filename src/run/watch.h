@@ -50,6 +50,9 @@ class LendingStatuses {
   /// it is missing from; a system asked for the first time gives no line.
   std::vector<std::string> TakeRound(const std::vector<CheckedBook>& books);
 
+  /// The title a change line shows after the ISBN ("" for none).
+  std::function<std::string_view(std::string_view isbn)> title_of;
+
  private:
   using Key = std::pair<std::string, std::string>;  // isbn, systemid
   using Libraries = std::vector<std::pair<std::string, std::string>>;
@@ -69,6 +72,9 @@ struct WatchSeams {
   /// Receives each change line, in UTF-8, ending in a line feed; empty:
   /// no change lines (--json).
   std::function<void(std::string_view utf8_line)> change_line;
+  /// The title of the book sent as an ISBN, shown after it in the change
+  /// lines; empty (or none) where the list names no title.
+  std::function<std::string_view(std::string_view isbn)> title_of;
   /// Called after every round that was answered, the one that found the
   /// book included (--json prints the round's document there).
   std::function<void()> round_done;
