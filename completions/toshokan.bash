@@ -32,6 +32,11 @@ _toshokan() {
         compopt -o filenames 2>/dev/null
         return
         ;;
+      --dir)
+        COMPREPLY=($(compgen -d -- "$cur"))
+        compopt -o filenames 2>/dev/null
+        return
+        ;;
       --near | --watch)
         return  # a number
         ;;
@@ -41,7 +46,7 @@ _toshokan() {
   case $cur in
     -*)
       COMPREPLY=($(compgen -W '--near= --json --brief --systems --color=
-        --isbn-file= --watch --watch= --help -h --version' -- "$cur"))
+        --isbn-file= --watch --watch= --plan --dir= --help -h --version' -- "$cur"))
       [[ ${COMPREPLY[0]-} == *= ]] && compopt -o nospace 2>/dev/null
       ;;
     *)
