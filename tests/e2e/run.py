@@ -156,6 +156,8 @@ def show(data):
 
 def differ(what, got, want):
     """A failure line that shows where two byte strings part."""
+    if os.environ.get("DUMP"):
+        open(os.environ["DUMP"], "ab").write(got + b"\n=====\n")
     at = next((i for i in range(min(len(got), len(want))) if got[i] != want[i]),
               min(len(got), len(want)))
     start = max(0, at - 200)
@@ -790,7 +792,8 @@ def check(case, platform, values, workdir, log_path, status, out, err, elapsed,
         got = sorted(p.name for p in workdir.iterdir())
         if got != want:
             problems.append("folder holds %s, expected %s" % (got, want))
-    leftovers = [p.name for p in workdir.iterdir()
+    # Inside the folders a case set up too (--dir puts files there).
+    leftovers = [str(p.relative_to(workdir)) for p in workdir.rglob("*")
                  if p.name.startswith(".") or ".tmp" in p.name]
     if leftovers:
         problems.append("temporary files left behind: %s" % leftovers)
