@@ -217,7 +217,7 @@ class ListReader {
   // Takes one value of line `line`: kept when it is an ISBN, else warned
   // about (naming the title the line gives, if any) and skipped.
   void Take(std::string_view value, std::size_t line, std::string title = {},
-            std::string author = {}) {
+            std::string author = {}, std::string unnamed_title = {}) {
     if (value.empty()) {
       Warn(line, title, "no ISBN");
       return;
@@ -227,6 +227,7 @@ class ListReader {
       Warn(line, title, "not a 10- or 13-digit ISBN");
       return;
     }
+    if (title.empty()) title = std::move(unnamed_title);
     for (const std::string& warning : CheckDigitWarnings(*isbn)) {
       warn_("toshokan: " + warning + "\n");
     }
@@ -316,7 +317,9 @@ std::vector<ListedBook> ParseReadingListBooks(std::string_view bytes,
       if (title == std::string_view::npos) {
         list.Take(line, line_number);
       } else {
-        list.Take(Trimmed(line.substr(0, title)), line_number,
+        // Only a CSV's refused lines are named by their titles: here the
+        // title is the rest of the very line the message points to.
+        list.Take(Trimmed(line.substr(0, title)), line_number, {}, {},
                   CleanTitle(line.substr(title + 1)));
       }
     }
