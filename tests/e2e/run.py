@@ -792,9 +792,12 @@ def check(case, platform, values, workdir, log_path, status, out, err, elapsed,
         got = sorted(p.name for p in workdir.iterdir())
         if got != want:
             problems.append("folder holds %s, expected %s" % (got, want))
-    # Inside the folders a case set up too (--dir puts files there).
-    leftovers = [str(p.relative_to(workdir)) for p in workdir.rglob("*")
+    # Inside the folders a case set up too (--dir puts files there), where
+    # a case's own hidden folders (home/.config) are no temporaries.
+    leftovers = [p.name for p in workdir.iterdir()
                  if p.name.startswith(".") or ".tmp" in p.name]
+    leftovers += [str(p.relative_to(workdir)) for p in workdir.glob("*/**/*")
+                  if p.name.startswith(".") and p.name.endswith(".tmp")]
     if leftovers:
         problems.append("temporary files left behind: %s" % leftovers)
 
