@@ -4,6 +4,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "base/messages.h"
 #include "base/run_error.h"
 #include "encoding/kanji_converter.h"
 #include "retrieval/http/client_message.h"
@@ -244,7 +245,7 @@ class ListReader {
             std::string(problem) + "; skipped\n");
     } else {
       warn_("toshokan: " + shown_ + " line " + std::to_string(line) + " (" +
-            PathForMessage(title) + "): " + std::string(problem) +
+            PrintableText(title) + "): " + std::string(problem) +
             "; skipped\n");
     }
   }
@@ -303,8 +304,9 @@ std::vector<ListedBook> ParseReadingListBooks(std::string_view bytes,
     if (deciding && !line.empty()) {
       if (std::optional<CsvHeader> header = ReadHeader(line)) {
         if (header->isbn_columns.empty()) {
+          // TRANSLATORS: %s the reading list's name.
           throw RunError(kExitUsage,
-                         shown + " has no ISBN, ISBN13 or ISBN-13 column");
+                         Format(_("%s has no ISBN, ISBN13 or ISBN-13 column"), {shown}));
         }
         TakeRecords(text.substr(std::min(end + 1, text.size())), *header,
                     line_number + 1, list);

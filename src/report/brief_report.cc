@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/messages.h"
 #include "report/display_width.h"
 #include "report/report_text.h"
 #include "report/status_words.h"
@@ -199,17 +200,22 @@ void PrintLendableBooks(const std::vector<BriefBook>& books,
                 terminal ? CutToWidth(title, kBriefTitleColumns) : std::string(title),
                 LibraryText(book.lending.front())};
     if (book.lending.size() > 1) {
-      row.push_back(FillIn("and {1} more", {std::to_string(book.lending.size() - 1)}));
+      const std::size_t others = book.lending.size() - 1;
+      // TRANSLATORS: the other libraries that lend the book now.
+      row.push_back(Format(P_("and %s more", "and %s more", others),
+                           {std::to_string(others)}));
     }
     rows.push_back(std::move(row));
   }
   console.Print("\n");
   const std::string lendable = std::to_string(rows.size());
   const std::string all = std::to_string(books.size());
+  // TRANSLATORS: %1$s of the %2$s books of the run; a list of them follows
+  // the one with the colon.
   PrintUtf8Text(console,
-                rows.empty()
-                    ? FillIn("{1} of {2} books can be borrowed now", {lendable, all})
-                    : FillIn("{1} of {2} books can be borrowed now:", {lendable, all}));
+                Format(rows.empty() ? _("%1$s of %2$s books can be borrowed now")
+                                    : _("%1$s of %2$s books can be borrowed now:"),
+                       {lendable, all}));
   console.Print("\n");
   for (const std::string& line : LayOutRows(rows, terminal, 0)) {
     const std::string indented = "  " + line;

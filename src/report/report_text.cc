@@ -25,23 +25,6 @@ void PrintUtf8Text(Console& console, std::string_view utf8) {
   }
 }
 
-std::string FillIn(std::string_view pattern,
-                   std::initializer_list<std::string_view> values) {
-  std::string text;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    const char digit = i + 2 < pattern.size() ? pattern[i + 1] : '\0';
-    if (pattern[i] == '{' && digit >= '1' && digit <= '9' &&
-        pattern[i + 2] == '}' &&
-        static_cast<std::size_t>(digit - '1') < values.size()) {
-      text += *(values.begin() + (digit - '1'));
-      i += 2;
-    } else {
-      text += pattern[i];
-    }
-  }
-  return text;
-}
-
 std::string LibraryCount(std::size_t count) {
   return std::to_string(count) + (count == 1 ? " library" : " libraries");
 }

@@ -1,7 +1,6 @@
 #ifndef TOSHOKAN_REPORT_REPORT_TEXT_H_
 #define TOSHOKAN_REPORT_REPORT_TEXT_H_
 
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,11 +19,6 @@ std::string Utf8ToShiftJis(std::string_view utf8);
 
 /// "1 library" or "N libraries".
 std::string LibraryCount(std::size_t count);
-
-/// `pattern` with "{1}", "{2}"... replaced by the values in that place, so
-/// that a message stays one sentence whatever it holds.
-std::string FillIn(std::string_view pattern,
-                   std::initializer_list<std::string_view> values);
 
 /// A distance in kilometres with one decimal: "1.2".
 std::string OneDecimal(double km);

@@ -4,6 +4,7 @@
 #include <map>
 #include <tuple>
 
+#include "base/messages.h"
 #include "report/report_text.h"
 #include "report/status_words.h"
 #include "retrieval/answers/library_answers.h"
@@ -109,7 +110,9 @@ TripPlan MakeTripPlan(const PlanSources& sources) {
 }
 
 std::string FormatTripPlan(const TripPlan& plan, const BookTitles& titles) {
-  if (plan.stops.empty()) return "nothing on the list can be borrowed now\n";
+  if (plan.stops.empty()) {
+    return std::string(_("nothing on the list can be borrowed now")) + "\n";
+  }
   std::string text;
   for (std::size_t s = 0; s < plan.stops.size(); ++s) {
     const PlanStop& stop = plan.stops[s];
@@ -125,20 +128,22 @@ std::string FormatTripPlan(const TripPlan& plan, const BookTitles& titles) {
         library.distance_km
             ? library.systemid + ", " + OneDecimal(*library.distance_km) + " km"
             : library.systemid;
-    const bool one = stop.books.size() == 1;
-    // TRANSLATORS: a stop of the plan. {1} its number, {2} the library,
-    // {3} its system (and distance), {4} the books it lends, {5} how many.
+    const std::size_t count = stop.books.size();
+    // TRANSLATORS: a stop of the plan: %1$s its number, %2$s the library,
+    // %3$s its system (and distance), %4$s how many books, %5$s the books.
     // The first stop counts its books, the later ones those it adds.
     const char* pattern =
-        s == 0 ? (one ? "{1}. {2} ({3}): 1 book: {4}" : "{1}. {2} ({3}): {5} books: {4}")
-               : (one ? "{1}. {2} ({3}): 1 more: {4}" : "{1}. {2} ({3}): {5} more: {4}");
-    text += FillIn(pattern, {std::to_string(s + 1), library.name, place, books,
-                             std::to_string(stop.books.size())}) +
+        s == 0 ? P_("%1$s. %2$s (%3$s): %4$s book: %5$s",
+                    "%1$s. %2$s (%3$s): %4$s books: %5$s", count)
+               : P_("%1$s. %2$s (%3$s): %4$s more: %5$s",
+                    "%1$s. %2$s (%3$s): %4$s more: %5$s", count);
+    text += Format(pattern, {std::to_string(s + 1), library.name, place,
+                             std::to_string(count), books}) +
             "\n";
   }
   if (plan.not_lendable > 0) {
-    text += FillIn(plan.not_lendable == 1 ? "not lendable now: 1 book"
-                                          : "not lendable now: {1} books",
+    text += Format(P_("not lendable now: %s book", "not lendable now: %s books",
+                      plan.not_lendable),
                    {std::to_string(plan.not_lendable)}) +
             "\n";
   }

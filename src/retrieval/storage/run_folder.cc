@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/messages.h"
 #include "base/run_error.h"
 #include "retrieval/http/client_message.h"
 
@@ -80,12 +81,13 @@ void CheckRunFolder(const std::string& dir) {
   std::error_code error;
   const fs::file_status status = fs::status(Utf8Path(dir), error);
   if (status.type() == fs::file_type::not_found) {
-    throw RunError(kExitLocalFile, "--dir: the folder " + PrintableText(dir) +
-                                       " does not exist; create it first");
+    throw RunError(kExitLocalFile,
+                   Format(_("--dir: the folder %s does not exist; create it first"),
+                          {PrintableText(dir)}));
   }
   if (error || !fs::is_directory(status)) {
-    throw RunError(kExitLocalFile,
-                   "--dir: " + PrintableText(dir) + " is not a folder");
+    throw RunError(kExitLocalFile, Format(_("--dir: %s is not a folder"),
+                                          {PrintableText(dir)}));
   }
 }
 
@@ -124,8 +126,11 @@ void RemoveStaleCheckFiles(const std::string& first_xml,
   for (const std::string& name : stale) {
     const std::string path = folder + name;
     if (!fs::remove(Utf8Path(path), error) && error) {
-      warn("toshokan: could not remove " + PrintableText(path) +
-           ", a check file an earlier run left: " + error.message() + "\n");
+      // TRANSLATORS: %1$s a file name, %2$s the system's reason.
+      warn("toshokan: " +
+           Format(_("could not remove %1$s, a check file an earlier run left: %2$s"),
+                  {PrintableText(path), error.message()}) +
+           "\n");
     }
   }
 }
