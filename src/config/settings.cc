@@ -4,6 +4,7 @@
 #include <map>
 
 #include "base/run_error.h"
+#include "base/trim.h"
 #include "config/setting_table.h"
 
 namespace toshokan {
@@ -12,14 +13,6 @@ std::string DefaultConfigFilePath(const EnvironmentLookup& env);  // per platfor
 std::string ExampleConfigFilePath();                             // per platform
 
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  const char* space = " \t\r\n\v\f";
-  std::size_t begin = s.find_first_not_of(space);
-  if (begin == std::string_view::npos) return {};
-  std::size_t end = s.find_last_not_of(space);
-  return s.substr(begin, end - begin + 1);
-}
 
 constexpr std::string_view kUtf8ByteOrderMark = "\xef\xbb\xbf";
 

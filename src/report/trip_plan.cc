@@ -98,7 +98,7 @@ TripPlan MakeTripPlan(const PlanSources& sources) {
     for (const PlanLibrary& library : plan.libraries) {
       places.Want(library.systemid, library.name);
     }
-    places.Fill(*sources.geo_file, sources.point, true);
+    places.Fill(*sources.geo_file, sources.point, LibraryPlaces::Distances::kMeasured);
     for (PlanLibrary& library : plan.libraries) {
       if (const LibraryPlace* place = places.Find(library.systemid, library.name)) {
         library.distance_km = place->distance_km;

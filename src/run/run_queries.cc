@@ -10,11 +10,9 @@
 #include "base/message_language.h"
 #include "base/messages.h"
 #include "base/run_error.h"
+#include "base/trim.h"
 #include "encoding/kanji_converter.h"
 #include "report/availability_report.h"
-#include "report/report_text.h"
-#include "retrieval/scan/convert_and_scan.h"
-#include "retrieval/http/fetch_response.h"
 #include "run/check_phase.h"
 #include "cli/colour_choice.h"
 #include "cli/command_line.h"
@@ -22,11 +20,11 @@
 #include "cli/isbn_check.h"
 #include "cli/options.h"
 #include "cli/point_check.h"
-#include "run/progress_line.h"
 #include "cli/reading_list.h"
 #include "retrieval/scan/run_context.h"
 #include "run/run_findings.h"
-#include "run/unchecked_systems.h"
+#include "run/run_rows.h"
+#include "run/system_choice.h"
 #include "run/watch.h"
 #include "run/systems_run.h"
 #include "retrieval/storage/run_folder.h"
@@ -41,9 +39,7 @@ bool IsAscii(std::string_view text) {
 }
 
 ConsoleEncoding EarlyConsoleEncoding(std::string_view value) {
-  const std::size_t first = value.find_first_not_of(" \t");
-  const std::size_t last = value.find_last_not_of(" \t");
-  if (first != std::string_view::npos) value = value.substr(first, last - first + 1);
+  value = Trim(value, " \t");
   if (value == "sjis") return ConsoleEncoding::kShiftJis;
   if (value == "utf-8") return ConsoleEncoding::kUtf8;
   return ConsoleEncoding::kAuto;
@@ -64,15 +60,6 @@ bool IsUtf8(std::string_view text) {
     i += length;
   }
   return true;
-}
-
-HttpClientOptions ClientOptions(const Settings& settings) {
-  HttpClientOptions options;
-  options.connect_timeout_s = settings.connect_timeout_s;
-  options.stall_timeout_s = settings.stall_timeout_s;
-  options.ca_bundle = settings.ca_bundle;
-  options.ca_directory = settings.ca_directory;
-  return options;
 }
 
 // The endpoint table with every file inside the folder --dir names; the
@@ -102,8 +89,18 @@ class FolderTable {
   std::vector<EndpointRow> rows_;
 };
 
-int Run(int argc, const char* const* argv, RunSeams& seams,
-        std::optional<Console>& console_slot) {
+HttpClientOptions ClientOptions(const Settings& settings) {
+  HttpClientOptions options;
+  options.connect_timeout_s = settings.connect_timeout_s;
+  options.stall_timeout_s = settings.stall_timeout_s;
+  options.ca_bundle = settings.ca_bundle;
+  options.ca_directory = settings.ca_directory;
+  return options;
+}
+
+// --help and --version answer before anything else is read.
+std::optional<int> AnswerHelpOrVersion(int argc, const char* const* argv,
+                                       const RunSeams& seams) {
   for (int i = 1; i < argc; ++i) {
     std::string_view argument(argv[i]);
     if (argument == "--help" || argument == "-h") {
@@ -117,6 +114,138 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
       return kExitOk;
     }
   }
+  return std::nullopt;
+}
+
+RunContext ContextOf(const Settings& settings, Console& console, Waiter& waiter) {
+  RunContext run;
+  run.service = {settings.base_url, settings.appkey};
+  run.poll_interval_ms = settings.poll_interval_ms;
+  run.check_timeout_s = settings.check_timeout_s;
+  run.max_answer_bytes = static_cast<std::uint64_t>(settings.max_answer_mb) << 20;
+  run.console = &console;
+  run.waiter = &waiter;
+  return run;
+}
+
+// The query values of the command line, with its warnings and those of the
+// ISBNs and the point as given.
+void ReadQuery(const RunOptions& options, QuerySettings& query, Console& console,
+               const RunSeams& seams) {
+  for (const std::string& warning :
+       ParseCommandLine(options.argc(), options.argv(), query, console,
+                        seams.argument_encoding)) {
+    seams.err("toshokan: " + warning + "\n");
+  }
+  for (const std::string& warning : CheckDigitWarnings(query.isbn)) {
+    seams.err("toshokan: " + warning + "\n");
+  }
+  if (auto w = SwappedPointWarning(query.geocode)) seams.err("toshokan: " + *w + "\n");
+}
+
+// The reading list's books, or none without --isbn-file; what the list
+// names them goes into `titles`.
+std::optional<std::vector<std::string>> ReadBooks(const RunOptions& options,
+                                                  QuerySettings& query,
+                                                  const RunSeams& seams,
+                                                  BookTitles& titles) {
+  if (!options.isbn_file) return std::nullopt;
+  std::vector<ListedBook> listed =
+      LoadReadingListBooks(*options.isbn_file, query.isbn, seams.err);
+  for (ListedBook& book : listed) {
+    titles.Add(book.isbn, {std::move(book.title), std::move(book.author)});
+  }
+  std::vector<std::string> books = IsbnsOf(listed);
+  // Until the books are split into checks, the check request must have
+  // room for the longest of them: that is what --near's systems may fill.
+  query.isbn = *std::max_element(
+      books.begin(), books.end(),
+      [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+  return books;
+}
+
+// The width of a terminal stdout, 0 when unknown.
+std::size_t StdoutWidth(const RunSeams& seams) {
+  return seams.stdout_columns
+             ? static_cast<std::size_t>(std::max(0, seams.stdout_columns()))
+             : 0;
+}
+
+// The summary of a run that asked the rows, and --plan after it.
+void Report(const RunOptions& options, bool watching, const RunRows& rows,
+            ReportSources& sources, const QuerySettings& query,
+            const RunSeams& seams, Console& console, Console& report) {
+  const bool plan = options.plan && CountEndpointRows(seams.table) > kCheckRow;
+  if (options.json) {
+    // Under --watch every round's document is out already.
+    if (!watching) {
+      std::optional<TripPlan> made;
+      if (plan) made = sources.MakePlan(query);
+      sources.WriteDocument(query, seams.out, made ? &*made : nullptr);
+    }
+  } else if (options.brief) {
+    sources.PrintBrief(query, report, StdoutWidth(seams));
+    if (plan) sources.PrintPlan(sources.MakePlan(query), report);
+  } else {
+    if (rows.checks().checks.empty()) PrintAvailabilityReport(console);
+    for (const StoredCheck& check : rows.checks().checks) {
+      PrintAvailabilityReport(console, check.text_file);
+    }
+    if (plan) sources.PrintPlan(sources.MakePlan(query), console);
+  }
+}
+
+// The rows of the endpoint table in order, or under --watch in rounds, then
+// the summary.
+int AskRows(const RunOptions& options, const Settings& settings, RunContext& run,
+            const RunSeams& seams, Console& console, Console& report) {
+  BookTitles titles;
+  std::optional<std::vector<std::string>> books =
+      ReadBooks(options, run.query, seams, titles);
+  const bool reading_list = books.has_value();
+  ReportSources sources(options);
+  sources.set_titles(&titles);
+
+  // Every address must fit before the first request is sent.
+  const std::size_t count = CountEndpointRows(seams.table);
+  const bool watching = options.watch_minutes != 0 && count > kCheckRow;
+  const QuerySettings preflight = PreflightQuery(run.query, options.near);
+  for (std::size_t i = 0; i < count; ++i) {
+    BuildRequestAddress(i, preflight, run.service, seams.table);
+  }
+
+  RunRows rows(run, seams, options, sources, std::move(books));
+  {
+    std::unique_ptr<HttpSession> session =
+        seams.open_session(ClientOptions(settings));
+    run.session = session.get();
+    session->retry = {settings.retries, settings.retry_delay_ms, run.waiter, seams.err};
+    if (!watching) {
+      for (std::size_t i = 0; i < count; ++i) rows.Ask(i);
+    } else {
+      const bool own_output = options.json || options.brief || options.systems;
+      WatchRows(rows, sources, run.query, options.json,
+                settings.watch_interval_s != 0 ? settings.watch_interval_s
+                                               : options.watch_minutes * 60L,
+                console, own_output ? report : console, seams, titles,
+                options.plan);
+    }
+  }
+  Report(options, watching, rows, sources, run.query, seams, console, report);
+  console.Flush();  // the output is only out once this succeeds
+  // The run stored every check of its list: what an earlier, longer list
+  // left beyond them would read as this list's answers.
+  if (reading_list && !rows.checks().checks.empty()) {
+    RemoveStaleCheckFiles(seams.table[kCheckRow].xml_file,
+                          seams.table[kCheckRow].text_file,
+                          rows.checks().checks.size(), seams.err);
+  }
+  return kExitOk;
+}
+
+int Run(int argc, const char* const* argv, RunSeams& seams,
+        std::optional<Console>& console_slot) {
+  if (std::optional<int> status = AnswerHelpOrVersion(argc, argv, seams)) return *status;
 
   RunOptions options = TakeRunOptions(argc, argv);
   Settings settings = LoadSettings(seams.env);
@@ -127,12 +256,8 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
   if (options.dir) {
     CheckRunFolder(*options.dir);
     folder_table.emplace(seams.table, *options.dir);
+    seams.table = folder_table->rows();
   }
-  const std::span<const EndpointRow> table =
-      folder_table ? folder_table->rows() : seams.table;
-  const std::size_t stdout_columns =
-      seams.stdout_columns ? static_cast<std::size_t>(std::max(0, seams.stdout_columns()))
-                           : 0;
   const ConsoleEncoding encoding = SetUpStdout(settings.console_encoding);
   // Under --json, --brief and --systems the console's lines go nowhere: what
   // they print instead comes at the end, so a failed run leaves stdout empty.
@@ -150,188 +275,17 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
   console.set_colour(colour);
   report.set_colour(colour);
   SleepWaiter sleep_waiter;
+  if (seams.waiter == nullptr) seams.waiter = &sleep_waiter;
 
-  RunContext run;
-  run.service = {settings.base_url, settings.appkey};
-  run.poll_interval_ms = settings.poll_interval_ms;
-  run.check_timeout_s = settings.check_timeout_s;
-  run.max_answer_bytes = static_cast<std::uint64_t>(settings.max_answer_mb) << 20;
-  run.console = &console;
-  run.waiter = seams.waiter ? seams.waiter : &sleep_waiter;
-
-  for (const std::string& warning :
-       ParseCommandLine(options.argc(), options.argv(), run.query, console,
-                        seams.argument_encoding)) {
-    seams.err("toshokan: " + warning + "\n");
-  }
-  for (const std::string& warning : CheckDigitWarnings(run.query.isbn)) {
-    seams.err("toshokan: " + warning + "\n");
-  }
-  if (auto w = SwappedPointWarning(run.query.geocode)) seams.err("toshokan: " + *w + "\n");
+  RunContext run = ContextOf(settings, console, *seams.waiter);
+  ReadQuery(options, run.query, console, seams);
   if (options.systems) {
     return RunSystems(
-        options, run, table,
+        options, run, seams.table,
         [&] { return seams.open_session(ClientOptions(settings)); },
-        seams.out, report, stdout_columns);
+        seams.out, report, StdoutWidth(seams));
   }
-  std::optional<std::vector<std::string>> books;
-  BookTitles titles;
-  if (options.isbn_file) {
-    std::vector<ListedBook> listed =
-        LoadReadingListBooks(*options.isbn_file, run.query.isbn, seams.err);
-    for (ListedBook& book : listed) {
-      titles.Add(book.isbn, {std::move(book.title), std::move(book.author)});
-    }
-    books = IsbnsOf(listed);
-    // Until the books are split into checks, the check request must have
-    // room for the longest of them: that is what --near's systems may fill.
-    run.query.isbn = *std::max_element(
-        books->begin(), books->end(),
-        [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
-  }
-  RunFindings findings(options, seams.err);
-  findings.set_titles(&titles);
-
-  // Every address must fit before the first request is sent.
-  std::size_t rows = CountEndpointRows(table);
-  const bool watching = options.watch_minutes != 0 && rows > kCheckRow;
-  {
-    QuerySettings trial = run.query;
-    findings.PrepareTrial(trial);
-    for (std::size_t i = 0; i < rows; ++i) {
-      BuildRequestAddress(i, trial, run.service, table);
-    }
-  }
-
-  CheckPhaseSeams check_seams;
-  check_seams.progress_on_stderr = seams.progress_on_stderr;
-  check_seams.err = seams.err;
-  check_seams.stderr_columns = seams.stderr_columns;
-  // What the checks stored; the summary reads their files.
-  CheckRound checks;
-  {
-    std::unique_ptr<HttpSession> session =
-        seams.open_session(ClientOptions(settings));
-    run.session = session.get();
-    session->retry = {settings.retries, settings.retry_delay_ms, run.waiter, seams.err};
-    // The check row: every check of the books, polled together until each
-    // is complete.
-    auto check_round = [&] {
-      const CheckPlan plan =
-          books ? SplitIntoChecks(*books, run.query, run.service, table)
-                : SingleCheck(run.query);
-      checks = RunCheckPhase(plan, run, check_seams, table);
-      run.query.session = checks.checks.front().session;
-      for (const StoredCheck& check : checks.checks) {
-        WarnOfSystemsNotChecked(check.xml_file, seams.err);
-      }
-      findings.AfterChecks(checks);
-    };
-    auto ask_row = [&](std::size_t i) {
-      if (i == kCheckRow) {
-        check_round();
-        return;
-      }
-      std::string address =
-          BuildRequestAddress(i, run.query, run.service, table);
-      ResponseStream response = FetchResponse(
-          *run.session, address, table[i].xml_file, run.max_answer_bytes);
-      ConvertAndScan(std::move(response), i, RequestKind::kFirst, run.query,
-                     console, table);
-      findings.AfterRow(i, run.query, run.service, table);
-    };
-    if (!watching) {
-      for (std::size_t i = 0; i < rows; ++i) ask_row(i);
-    } else {
-      // --watch: the rows before the check are asked until they have
-      // answered once; then each round asks the check anew, from the query
-      // as it stood before the first check request (building that request
-      // extends the ISBN list).
-      std::size_t asked = 0;
-      std::optional<QuerySettings> check_query;
-      ProgressLine watch_progress(seams.progress_on_stderr, seams.err,
-                                  seams.stderr_columns);
-      WatchSeams watch;
-      watch.check_round = [&] {
-        for (; asked < kCheckRow; ++asked) ask_row(asked);
-        if (check_query) {
-          run.query = *check_query;
-        } else {
-          check_query = run.query;
-        }
-        findings.StartCheck();
-        check_round();
-        std::vector<std::string> files;
-        for (const StoredCheck& check : checks.checks) {
-          files.push_back(check.xml_file);
-        }
-        return files;
-      };
-      watch.title_of = [&titles](std::string_view isbn) {
-        return titles.TitleOf(isbn);
-      };
-      watch.waiter = run.waiter;
-      watch.flush = [&] { console.Flush(); };
-      watch.err = seams.err;
-      watch.progress = &watch_progress;
-      if (options.json) {
-        watch.round_done = [&] {
-          // The plan comes once, in the document of the round that ends
-          // the watch: the one where some book can be borrowed.
-          std::optional<TripPlan> plan;
-          if (options.plan) {
-            plan = findings.MakePlan(run.query);
-            if (plan->stops.empty()) plan.reset();
-          }
-          JsonLineFilter line(seams.out);
-          findings.WriteDocument(
-              run.query, [&line](std::string_view piece) { line.Feed(piece); },
-              plan ? &*plan : nullptr);
-          line.Finish();
-        };
-      } else {
-        watch.change_line = [&](std::string_view line) {
-          PrintUtf8Text(own_output ? report : console, line);
-        };
-      }
-      if (seams.out_is_terminal) watch.bell = [&] { seams.out("\a"); };
-      WatchUntilAvailable(settings.watch_interval_s != 0
-                              ? settings.watch_interval_s
-                              : options.watch_minutes * 60L,
-                          watch);
-    }
-  }
-
-  const bool checked = rows > kCheckRow;
-  if (options.json) {
-    // Under --watch every round's document is out already.
-    if (!watching) {
-      std::optional<TripPlan> plan;
-      if (options.plan && checked) plan = findings.MakePlan(run.query);
-      findings.WriteDocument(run.query, seams.out, plan ? &*plan : nullptr);
-    }
-  } else if (options.brief) {
-    findings.PrintBrief(run.query, report, stdout_columns);
-    if (options.plan && checked) {
-      findings.PrintPlan(findings.MakePlan(run.query), report);
-    }
-  } else {
-    if (checks.checks.empty()) PrintAvailabilityReport(console);
-    for (const StoredCheck& check : checks.checks) {
-      PrintAvailabilityReport(console, check.text_file);
-    }
-    if (options.plan && checked) {
-      findings.PrintPlan(findings.MakePlan(run.query), console);
-    }
-  }
-  console.Flush();  // the output is only out once this succeeds
-  // The run stored every check of its list: what an earlier, longer list
-  // left beyond them would read as this list's answers.
-  if (books && !checks.checks.empty()) {
-    RemoveStaleCheckFiles(table[kCheckRow].xml_file, table[kCheckRow].text_file,
-                          checks.checks.size(), seams.err);
-  }
-  return kExitOk;
+  return AskRows(options, settings, run, seams, console, report);
 }
 
 }  // namespace
