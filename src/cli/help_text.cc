@@ -49,9 +49,10 @@ wrong check digit, each system the service could not check (status Error,
 often a mistyped id). On a terminal, a line the output left open (the hint)
 is ended before them.
 
-Files written in the current folder: pref0.xml pref0.txt geo0.xml geo0.txt
-isbn0.xml isbn0.txt (raw XML answers and their Shift_JIS text); with
---isbn-file also isbn1.xml isbn1.txt and on, one pair per check.
+Files written in the current folder (or --dir's): pref0.xml pref0.txt
+geo0.xml geo0.txt isbn0.xml isbn0.txt (raw XML answers and their Shift_JIS
+text); with --isbn-file also isbn1.xml isbn1.txt and on, one pair per
+check, and those an earlier, longer list left beyond them are removed.
 
 Exit status: 0 done, 1 usage or setting error, 2 service unreachable or
 broke its contract (a web page or no XML, after the resends of a failure
