@@ -69,22 +69,26 @@ void ChooseStops(TripPlan& plan) {
 TripPlan MakeTripPlan(const PlanSources& sources) {
   TripPlan plan;
   std::map<std::pair<std::string, std::string>, std::size_t> known;
+  // A book checked in several groups of systems (--all-systems) is one
+  // book, lent by the libraries of every group.
+  std::map<std::string, std::size_t, std::less<>> book_at;
+  std::optional<std::size_t> current;
   for (const std::string& file : sources.check_files) {
     CheckAnswerSteps steps;
-    steps.book = [&plan](const std::optional<std::string>& isbn) {
-      plan.books.push_back({isbn.value_or(""), {}});
+    steps.book = [&](const std::optional<std::string>& isbn) {
+      auto [it, added] = book_at.try_emplace(isbn.value_or(""), plan.books.size());
+      if (added) plan.books.push_back({it->first, {}});
+      current = it->second;
     };
-    steps.library = [&plan, &known](const CheckedSystem& system,
-                                    CheckedLibrary& library) {
-      if (plan.books.empty() ||
-          StateOfStatus(library.status) != LendingState::kAvailable) {
+    steps.library = [&](const CheckedSystem& system, CheckedLibrary& library) {
+      if (!current || StateOfStatus(library.status) != LendingState::kAvailable) {
         return;
       }
       auto key = std::make_pair(system.systemid.value_or(""),
                                 library.name.value_or(""));
       auto [it, added] = known.try_emplace(key, plan.libraries.size());
       if (added) plan.libraries.push_back({key.first, key.second, std::nullopt});
-      std::vector<std::size_t>& lending = plan.books.back().libraries;
+      std::vector<std::size_t>& lending = plan.books[*current].libraries;
       // A library the answer names twice for one book is one place to go.
       for (std::size_t already : lending) {
         if (already == it->second) return;
