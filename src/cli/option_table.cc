@@ -459,6 +459,7 @@ Not with
      .value = OptionValue::kRequired,
      .type = ValueType::kFile,
      .value_name = "DIR",
+     .value_may_follow = true,
      .wrong_value = "needs a folder",
      .set = [](RunOptions& o, const TakenValue& v) { o.dir = std::string(v.text); },
      .help = "put every file of the run in the folder DIR (which\n"
