@@ -105,7 +105,10 @@ TEST_F(BriefReportTest, ABookNoLibraryLendsIsOneLine) {
             "4880862843  not available now: held by none of the libraries "
             "checked\n"
             "9784334926946  available at 1 of 1 library\n"
-            "  貸出可  a (A)\n");
+            "  貸出可  a (A)\n"
+            "\n"
+            "1 of 3 books can be borrowed now:\n"
+            "  9784334926946  a (A)\n");
 }
 
 TEST_F(BriefReportTest, AShiftJisConsoleGetsItsOwnMiddleDot) {
@@ -144,7 +147,10 @@ TEST_F(BriefReportTest, JapaneseFramingAroundTheServicesWordsInTheirColour) {
             "  \x1b[33m貸出中\x1b[0m  2 館\n"
             "  予約: https://r.example/1\n"
             "2  今は借りられない: \x1b[33m貸出中\x1b[0m 1 館、"
-            "\x1b[33m予約中\x1b[0m 1 館\n");
+            "\x1b[33m予約中\x1b[0m 1 館\n"
+            "\n"
+            "2 冊中 1 冊が今借りられる:\n"
+            "  1  a (A)\n");
 }
 
 }  // namespace

@@ -1,72 +1,12 @@
 #include "run/progress_line.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <utility>
 
 #include "base/messages.h"
+#include "report/display_width.h"
 
 namespace toshokan {
-namespace {
-
-// The length of the UTF-8 character at `text[at]` and its code point; a
-// byte that starts no whole character is one of its own.
-std::size_t NextCharacter(std::string_view text, std::size_t at, std::uint32_t& code) {
-  const unsigned char lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3
-                                     : lead >= 0xC0 ? 2 : 1;
-  if (at + length > text.size()) length = 1;
-  code = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned char next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) {
-      code = lead;
-      return 1;
-    }
-    code = (code << 6) | (next & 0x3F);
-  }
-  return length;
-}
-
-// The line's text is the program's own: kana, kanji, full-width forms and
-// their punctuation take two columns, all else one.
-std::size_t ColumnsOfCharacter(std::uint32_t code) {
-  const bool wide = (code >= 0x1100 && code <= 0x115F) ||
-                    (code >= 0x2E80 && code <= 0xA4CF && code != 0x303F) ||
-                    (code >= 0xAC00 && code <= 0xD7A3) ||
-                    (code >= 0xF900 && code <= 0xFAFF) ||
-                    (code >= 0xFE30 && code <= 0xFE4F) ||
-                    (code >= 0xFF00 && code <= 0xFF60) ||
-                    (code >= 0xFFE0 && code <= 0xFFE6) ||
-                    (code >= 0x20000 && code <= 0x3FFFD);
-  return wide ? 2 : 1;
-}
-
-}  // namespace
-
-std::size_t ColumnsOf(std::string_view utf8) {
-  std::size_t columns = 0;
-  std::uint32_t code = 0;
-  for (std::size_t at = 0; at < utf8.size();) {
-    at += NextCharacter(utf8, at, code);
-    columns += ColumnsOfCharacter(code);
-  }
-  return columns;
-}
-
-std::string CutToColumns(std::string_view utf8, std::size_t columns) {
-  std::size_t used = 0;
-  std::size_t at = 0;
-  std::uint32_t code = 0;
-  while (at < utf8.size()) {
-    const std::size_t length = NextCharacter(utf8, at, code);
-    const std::size_t next = used + ColumnsOfCharacter(code);
-    if (next > columns) break;
-    used = next;
-    at += length;
-  }
-  return std::string(utf8.substr(0, at));
-}
 
 ProgressLine::ProgressLine(bool enabled, Writer err,
                            std::function<int()> columns)
@@ -103,9 +43,11 @@ void ProgressLine::Show(std::string text) {
   // The last column stays free: a console that wraps on reaching it would
   // move the cursor to the next line.
   int columns = columns_ ? columns_() : 0;
-  if (columns > 0) text = CutToColumns(text, static_cast<std::size_t>(columns - 1));
+  if (columns > 0) {
+    text = std::string(StartWithin(text, static_cast<std::size_t>(columns - 1)));
+  }
   if (text.empty()) return;
-  const std::size_t width = ColumnsOf(text);
+  const std::size_t width = DisplayWidth(text);
   std::string line = "\r" + text;
   if (shown_length_ > width) line.append(shown_length_ - width, ' ');
   line += '\r';

@@ -11,14 +11,6 @@
 
 namespace toshokan {
 
-/// The columns a terminal gives UTF-8 text: two for kana, kanji and the
-/// other wide characters, one for every other.
-std::size_t ColumnsOf(std::string_view utf8);
-
-/// The longest start of `utf8` that fits `columns`, never split inside a
-/// character.
-std::string CutToColumns(std::string_view utf8, std::size_t columns);
-
 /// The poll progress line on stderr, redrawn in place and erased at the end.
 /// It is drawn with carriage returns and spaces only: a terminal, a Windows
 /// console with or without escape-sequence support, every one shows it

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "report/display_width.h"
 
 namespace toshokan {
 namespace {
@@ -71,25 +72,6 @@ TEST(ProgressLineTest, DisabledWritesNothing) {
   EXPECT_TRUE(err.writes.empty());
 }
 
-TEST(ProgressLineTest, ColumnsCountWideCharactersTwiceAndNeverSplitOne) {
-  struct Case {
-    std::string text;
-    std::size_t columns;
-    std::string cut;
-  };
-  const Case cases[] = {
-      {"ab", 5, "ab"},
-      {"a貸b", 2, "a"},  // the kanji does not fit half
-      {"a貸b", 3, "a貸"},
-      {"確認中… 2", 7, "確認中…"},  // the ellipsis takes one column
-      {"ｶﾅ", 1, "ｶ"},      // half-width kana take one
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(CutToColumns(c.text, c.columns), c.cut) << c.text;
-  }
-  EXPECT_EQ(ColumnsOf("a貸出…ｶ"), 7u);
-}
-
 TEST(ProgressLineTest, JapaneseLineCutAndBlankedByColumns) {
   Stderr err;
   SetMessageLanguage(MessageLanguage::kJapanese);
@@ -106,8 +88,8 @@ TEST(ProgressLineTest, JapaneseLineCutAndBlankedByColumns) {
   ASSERT_EQ(err.writes.size(), 3u);
   EXPECT_EQ(err.writes[0], Drawn(whole));
   // Padded over the columns the whole line took, not its bytes.
-  EXPECT_EQ(err.writes[1], Drawn("貸出状況を" + std::string(ColumnsOf(whole) - 10, ' ')));
-  EXPECT_EQ(err.writes[2], Drawn(std::string(ColumnsOf(whole), ' ')));
+  EXPECT_EQ(err.writes[1], Drawn("貸出状況を" + std::string(DisplayWidth(whole) - 10, ' ')));
+  EXPECT_EQ(err.writes[2], Drawn(std::string(DisplayWidth(whole), ' ')));
 }
 
 }  // namespace
