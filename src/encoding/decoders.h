@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -54,6 +55,29 @@ namespace {
   return static_cast<std::size_t>(q - p);
 }
 
+/// A sink that copies runs of bytes below 0x80 itself (CopyAscii) gets the
+/// decoders' fast paths; any other, the plain loops, which the fast ones must
+/// match byte for byte.
+template <class Sink>
+concept TakesFastPaths = requires(Sink& sink, const unsigned char* p) {
+  { sink.CopyAscii(p, p) } -> std::same_as<std::size_t>;
+};
+
+/// Hands the run of bytes below 0x80 at `p` to the sink and returns its
+/// length: a sink that copies runs itself finds the run's end in the same
+/// pass, any other is told the run AsciiRun finds.
+template <class Sink>
+[[gnu::always_inline]] inline std::size_t TakeAscii(Sink& sink, const unsigned char* p,
+                                                   const unsigned char* end) {
+  if constexpr (TakesFastPaths<Sink>) {
+    return sink.CopyAscii(p, end);
+  } else {
+    const std::size_t run = AsciiRun(p, end);
+    sink.Ascii(p, run, end);
+    return run;
+  }
+}
+
 inline const unsigned char* Begin(std::string_view in) {
   return reinterpret_cast<const unsigned char*>(in.data());
 }
@@ -85,12 +109,20 @@ std::size_t DecodeUtf8(std::string_view in, Sink& sink, bool last) {
     }
     const unsigned b0 = p[0];
     if (b0 < 0x80) {
-      const std::size_t run = AsciiRun(p, end);
-      sink.Ascii(p, run, end);
-      p += run;
+      p += TakeAscii(sink, p, end);
       continue;
     }
     const std::ptrdiff_t left = end - p;
+    // Most of a Japanese text: a three-byte form whose second byte may be
+    // any continuation byte (all but E0 and ED), whole within `in`.
+    if constexpr (TakesFastPaths<Sink>) {
+      if (left >= 3 && b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED &&
+          IsContinuation(p[1]) && IsContinuation(p[2])) {
+        sink.Put((b0 & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+        p += 3;
+        continue;
+      }
+    }
     if (!last && left < 4 && left < Utf8Length(b0)) break;
     if (b0 >= 0xC2 && b0 <= 0xDF) {
       if (left >= 2 && IsContinuation(p[1])) {
@@ -183,12 +215,9 @@ std::size_t DecodeCp932(std::string_view in, Sink& sink, bool last) {
     }
     const unsigned b0 = p[0];
     switch (kCp932Bytes.lead[b0]) {
-      case kAsciiByte: {
-        const std::size_t run = AsciiRun(p, end);
-        sink.Ascii(p, run, end);
-        p += run;
+      case kAsciiByte:
+        p += TakeAscii(sink, p, end);
         continue;
-      }
       case kHalfWidthKana:
         sink.Put(0xFF61 + (b0 - 0xA1));
         p += 1;
@@ -233,9 +262,7 @@ std::size_t DecodeEucJp(std::string_view in, Sink& sink, bool last) {
     const unsigned b0 = p[0];
     const std::ptrdiff_t left = end - p;
     if (b0 < 0x80) {
-      const std::size_t run = AsciiRun(p, end);
-      sink.Ascii(p, run, end);
-      p += run;
+      p += TakeAscii(sink, p, end);
       continue;
     }
     if (!last && left < 3 &&
