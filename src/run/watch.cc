@@ -1,6 +1,7 @@
 #include "run/watch.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "base/run_error.h"
@@ -80,6 +81,9 @@ void LendingStatuses::StartSystem(std::string_view isbn, std::string_view system
 
 void LendingStatuses::AddLibrary(std::string_view name, std::string_view status) {
   // A name holds no NUL: an answer with one is refused before it is stored.
+  // Places are 32 bits: a system of more than 4 GiB of names (far past any
+  // memory this could run in) is followed no further.
+  if (listing_.bytes.size() + name.size() + status.size() + 3 > UINT32_MAX) return;
   listing_.starts.push_back(static_cast<std::uint32_t>(listing_.bytes.size()));
   listing_.bytes.append(name);
   listing_.bytes.push_back('\0');
