@@ -7,7 +7,7 @@ repo_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
 # for all of their packages at once, so that a user who is not root gets one
 # complete list instead of one stage's at a time.
 BUILD_PACKAGES=(cmake make g++ pkg-config libcurl4-openssl-dev libcpp-httplib-dev
-  libgtest-dev libexpat1-dev nlohmann-json3-dev libssl-dev)
+  libgtest-dev libexpat1-dev nlohmann-json3-dev libssl-dev gettext)
 # The end-to-end runner and its scripted server, and the certificates of the
 # https cases, made at test time; the JSON documents are validated against
 # doc/json-schema.json, and the bash completion is tried with bash-completion's

@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "base/interrupt.h"
+#include "base/message_language.h"
+#include "base/messages.h"
 #include "base/run_error.h"
 #include "encoding/kanji_converter.h"
 #include "report/availability_report.h"
+#include "report/report_text.h"
 #include "retrieval/scan/convert_and_scan.h"
 #include "retrieval/http/fetch_response.h"
 #include "run/check_phase.h"
@@ -30,6 +33,37 @@
 
 namespace toshokan {
 namespace {
+
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+ConsoleEncoding EarlyConsoleEncoding(std::string_view value) {
+  const std::size_t first = value.find_first_not_of(" \t");
+  const std::size_t last = value.find_last_not_of(" \t");
+  if (first != std::string_view::npos) value = value.substr(first, last - first + 1);
+  if (value == "sjis") return ConsoleEncoding::kShiftJis;
+  if (value == "utf-8") return ConsoleEncoding::kUtf8;
+  return ConsoleEncoding::kAuto;
+}
+
+// Whole UTF-8 sequences only: a line holding bytes of another encoding (an
+// argument as it was typed) goes out as it is.
+bool IsUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xf0 && lead < 0xf5 ? 4
+                               : lead >= 0xe0 ? 3 : lead >= 0xc2 && lead < 0xe0 ? 2 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
 
 HttpClientOptions ClientOptions(const Settings& settings) {
   HttpClientOptions options;
@@ -58,6 +92,7 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
 
   RunOptions options = TakeRunOptions(argc, argv);
   Settings settings = LoadSettings(seams.env);
+  seams.set_up_stderr(settings.console_encoding);
   const ConsoleEncoding encoding = SetUpStdout(settings.console_encoding);
   // Under --json, --brief and --systems the console's lines go nowhere: what
   // they print instead comes at the end, so a failed run leaves stdout empty.
@@ -228,18 +263,37 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
 }  // namespace
 
 int RunQueries(int argc, const char* const* argv, RunSeams& seams) {
-  if (!seams.err) {
-    seams.err = [](std::string_view text) {
-      std::fwrite(text.data(), 1, text.size(), stderr);
-    };
-  }
+  if (!seams.err) seams.err = StderrSink();
+  // Messages follow TOSHOKAN_LANG, else the system's language, from the
+  // first one on (--help's too); the config file's `lang` comes with the
+  // other settings.
+  SetMessageLanguage(ChooseMessageLanguage(
+      ParseLanguageSetting(seams.env("TOSHOKAN_LANG").value_or("")), seams.env));
+  // The messages are UTF-8; a Shift_JIS console gets them in its bytes, so
+  // that no line mixes the two.
+  // Until the settings are read, a forced encoding in the environment
+  // already holds for the messages of a setting that is wrong.
+  ConsoleEncoding err_encoding = seams.set_up_stderr(
+      EarlyConsoleEncoding(seams.env("TOSHOKAN_CONSOLE_ENCODING").value_or("")));
+  const auto to_err = [&seams, &err_encoding](std::string_view line) {
+    if (err_encoding == ConsoleEncoding::kShiftJis && !IsAscii(line) &&
+        IsUtf8(line)) {
+      seams.err(Utf8ToShiftJis(line));
+    } else {
+      seams.err(line);
+    }
+  };
   // The console outlives the run: every stderr line, the last error's too,
   // first ends a line the console left open on a shared terminal.
   std::optional<Console> console;
   RunSeams run_seams = seams;
-  run_seams.err = [&console, &seams](std::string_view line) {
+  run_seams.err = [&console, &to_err](std::string_view line) {
     if (console) console->EndLineBeforeMessage();
-    seams.err(line);
+    to_err(line);
+  };
+  run_seams.set_up_stderr = [&seams, &err_encoding](ConsoleEncoding setting) {
+    err_encoding = seams.set_up_stderr(setting);
+    return err_encoding;
   };
   try {
     return Run(argc, argv, run_seams, console);
@@ -256,10 +310,10 @@ int RunQueries(int argc, const char* const* argv, RunSeams& seams) {
       if (console) console->EndLineBeforeMessage();
     } catch (const RunError&) {
     }
-    seams.err(std::string("toshokan: ") + error.what() + "\n");
+    to_err(std::string("toshokan: ") + error.what() + "\n");
     return error.status();
   } catch (const std::bad_alloc&) {
-    seams.err("toshokan: out of memory\n");
+    to_err(std::string("toshokan: ") + _("out of memory") + "\n");
     return kExitService;
   }
 }

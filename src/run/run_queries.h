@@ -30,6 +30,9 @@ struct RunSeams {
   /// Readies a terminal stdout for colour; false where it takes none.
   std::function<bool()> switch_on_colour = SwitchOnTerminalColour;
   std::function<void(std::string_view)> err;  // stderr when empty
+  /// Sets stderr up for the console encoding setting; says which bytes its
+  /// lines take (the program's messages are UTF-8 until then).
+  std::function<ConsoleEncoding(ConsoleEncoding)> set_up_stderr = SetUpStderr;
   bool progress_on_stderr = false;            // the redrawn poll progress line
   std::function<int()> stderr_columns;        // the progress line's room
   std::optional<TextEncoding> argument_encoding;  // what the system says
