@@ -237,12 +237,19 @@ def main():
                     table.add(name + ": wall time", "s", measure.fmt_s(s.median(t)),
                               measure.fmt_s(s.median(b)), "%.2f" % ratio,
                               target="<= %.2f" % FLOOR_RATIO, status=measure.verdict(ok))
-                    for figure, what in (("cpu", "CPU time"),):
+                    for figure, what in (("cpu", "CPU time"), ("sys", "system time")):
                         table.add(name + ": " + what, "s", measure.fmt_s(s.median(t, figure)),
                                   measure.fmt_s(s.median(b, figure)),
                                   "%.2f" % s.ratio(t, b, figure))
-                    targets.append("  %s  one CPU, %s %d MB: %.2f x curl | tee (<= %.2f)"
-                                   % (measure.verdict(ok), label, mb, ratio, FLOOR_RATIO))
+                    # The kernel's part of a run (the socket, the two files'
+                    # pages) against the whole of curl | tee: what no work in
+                    # the program itself can take away.
+                    floor = statistics.median(
+                        x["sys"] / y["wall"] for x, y in zip(s.runs[t], s.runs[b]))
+                    table.add(name + ": system time / curl | tee", "x", "%.2f" % floor)
+                    targets.append("  %s  one CPU, %s %d MB: %.2f x curl | tee (<= %.2f); its "
+                                   "system time alone is %.2f x"
+                                   % (measure.verdict(ok), label, mb, ratio, FLOOR_RATIO, floor))
             table.rule()
 
             # Modes beside the default run.

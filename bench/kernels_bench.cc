@@ -25,6 +25,7 @@
 #include "base/console.h"
 #include "base/run_error.h"
 #include "encoding/kanji_converter.h"
+#include "encoding/plain_conversion.h"
 #include "report/availability_report.h"
 #include "retrieval/scan/convert_and_scan.h"
 #include "query/query_settings.h"
@@ -142,6 +143,24 @@ void AnswerBench(benchmark::State& state, const std::string* input,
                           static_cast<int64_t>(input->size()));
 }
 
+/// The plain loops (no fast path) on the same text, to set beside the
+/// converter: same_as_fast says whether the fast paths gave its bytes.
+void PlainBench(benchmark::State& state, const std::string* input, TextEncoding from) {
+  {
+    KanjiConverter converter;
+    converter.SetNkfOption("-s -d");
+    state.counters["same_as_fast"] =
+        PlainShiftJisConversion(from, *input) == converter.NkfConvert(*input) ? 1 : 0;
+  }
+  for (auto _ : state) {
+    std::string out = PlainShiftJisConversion(from, *input);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(input->size()));
+}
+
 /// iconv at its best: one descriptor and one output buffer for every call.
 void IconvBench(benchmark::State& state, const std::string* input,
                 const char* to, const char* from) {
@@ -213,6 +232,12 @@ void RegisterAll(const Inputs& in) {
                     &in.euc_jp, "-s -d", &in.euc_jp_as_cp932);
   RegisterBenchmark("convert/eucjp_to_cp932/iconv", IconvBench, &in.euc_jp,
                     "CP932", "EUC-JP");
+  RegisterBenchmark("convert/cp932_to_cp932/toshokan", ConverterBench, &in.cp932,
+                    "-s -d", &in.cp932);
+  RegisterBenchmark("convert/cp932_to_cp932/iconv", IconvBench, &in.cp932,
+                    "CP932", "CP932");
+  RegisterBenchmark("plain/utf8_to_cp932", PlainBench, &in.utf8, TextEncoding::kUtf8);
+  RegisterBenchmark("plain/cp932_to_cp932", PlainBench, &in.cp932, TextEncoding::kCp932);
   RegisterBenchmark("convert/cp932_to_utf8/toshokan", ConverterBench,
                     &in.cp932, "-w80", &in.cp932_as_utf8);
   RegisterBenchmark("convert/cp932_to_utf8/iconv", IconvBench, &in.cp932,

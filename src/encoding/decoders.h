@@ -55,12 +55,15 @@ namespace {
   return static_cast<std::size_t>(q - p);
 }
 
-/// A sink that copies runs of bytes below 0x80 itself (CopyAscii) gets the
-/// decoders' fast paths; any other, the plain loops, which the fast ones must
+/// A sink that copies runs of bytes below 0x80 itself (CopyAscii) and writes
+/// runs of common three-byte UTF-8 forms and of code page 932 double bytes
+/// (TakeThreeByteRun, TakeDoubleByteRun) gets the decoders' fast paths; any other, the plain loops, which the fast ones must
 /// match byte for byte.
 template <class Sink>
 concept TakesFastPaths = requires(Sink& sink, const unsigned char* p) {
   { sink.CopyAscii(p, p) } -> std::same_as<std::size_t>;
+  { sink.TakeThreeByteRun(p, p) } -> std::same_as<std::size_t>;
+  { sink.TakeDoubleByteRun(p, p) } -> std::same_as<std::size_t>;
 };
 
 /// Hands the run of bytes below 0x80 at `p` to the sink and returns its
@@ -116,10 +119,8 @@ std::size_t DecodeUtf8(std::string_view in, Sink& sink, bool last) {
     // Most of a Japanese text: a three-byte form whose second byte may be
     // any continuation byte (all but E0 and ED), whole within `in`.
     if constexpr (TakesFastPaths<Sink>) {
-      if (left >= 3 && b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED &&
-          IsContinuation(p[1]) && IsContinuation(p[2])) {
-        sink.Put((b0 & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
-        p += 3;
+      if (const std::size_t run = sink.TakeThreeByteRun(p, end); run > 0) {
+        p += run;
         continue;
       }
     }
@@ -223,6 +224,12 @@ std::size_t DecodeCp932(std::string_view in, Sink& sink, bool last) {
         p += 1;
         continue;
       case kLeadByte:
+        if constexpr (TakesFastPaths<Sink>) {
+          if (const std::size_t run = sink.TakeDoubleByteRun(p, end); run > 0) {
+            p += run;
+            continue;
+          }
+        }
         if (end - p >= 2) {
           if (kCp932Bytes.trail[p[1]]) {
             const char16_t unit = decode[b0 << 8 | p[1]];

@@ -71,6 +71,10 @@ class ByteWriter {
   }
   /// Only after Reserve.
   void Put(unsigned byte) { *cursor_++ = static_cast<char>(byte); }
+  /// The cursor itself, for a caller that writes a batch after Reserve and
+  /// then says where it ended.
+  char* cursor() { return cursor_; }
+  void set_cursor(char* cursor) { cursor_ = cursor; }
   void Append(const void* bytes, std::size_t count) {
     const char* from = static_cast<const char*>(bytes);
     for (;;) {
@@ -254,6 +258,72 @@ class BasicCp932Sink {
     requires kFast
   {
     return out_.CopyAscii(p, end);
+  }
+  /// A run of three-byte UTF-8 forms whose second byte may be any
+  /// continuation byte (lead E1-EC, EE, EF: most of Japanese text), each
+  /// with a two-byte CP932 form, decoded and written in batches with one
+  /// room check each; returns the bytes read. Stops at anything else, for
+  /// the decoder's own path.
+  [[gnu::always_inline]] std::size_t TakeThreeByteRun(const unsigned char* p,
+                                                     const unsigned char* end)
+    requires kFast
+  {
+    constexpr int kBatch = 32;
+    const unsigned char* q = p;
+    for (;;) {
+      out_.Reserve(2 * kBatch);
+      char* w = out_.cursor();
+      int n = 0;
+      for (; n < kBatch && end - q >= 3; ++n) {
+        const unsigned b0 = q[0];
+        if (b0 < 0xE1 || b0 > 0xEF || b0 == 0xED || (q[1] & 0xC0) != 0x80 ||
+            (q[2] & 0xC0) != 0x80) {
+          break;
+        }
+        const unsigned code = encode_[(b0 & 0x0F) << 12 | (q[1] & 0x3F) << 6 | (q[2] & 0x3F)];
+        if (code < 0x100) break;
+        w[0] = static_cast<char>(code >> 8);
+        w[1] = static_cast<char>(code & 0xFF);
+        w += 2;
+        q += 3;
+      }
+      out_.set_cursor(w);
+      if (n < kBatch) return static_cast<std::size_t>(q - p);
+    }
+  }
+  /// The same for code page 932 text read as itself: a run of double-byte
+  /// characters, each decoded and written again (so a character with two
+  /// codes comes out in the one the writer uses, as the plain path has it).
+  [[gnu::always_inline]] std::size_t TakeDoubleByteRun(const unsigned char* p,
+                                                      const unsigned char* end)
+    requires kFast
+  {
+    constexpr int kBatch = 32;
+    const char16_t* const decode = Cp932().decode.data();
+    const unsigned char* q = p;
+    for (;;) {
+      out_.Reserve(2 * kBatch);
+      char* w = out_.cursor();
+      int n = 0;
+      for (; n < kBatch && end - q >= 2; ++n) {
+        const unsigned b0 = q[0];
+        const unsigned b1 = q[1];
+        if (!((b0 >= 0x81 && b0 <= 0x9F) || (b0 >= 0xE0 && b0 <= 0xFC)) || b1 < 0x40 ||
+            b1 > 0xFC || b1 == 0x7F) {
+          break;
+        }
+        const char16_t unit = decode[b0 << 8 | b1];
+        if (unit == 0) break;
+        const unsigned code = encode_[unit];
+        if (code < 0x100) break;
+        w[0] = static_cast<char>(code >> 8);
+        w[1] = static_cast<char>(code & 0xFF);
+        w += 2;
+        q += 2;
+      }
+      out_.set_cursor(w);
+      if (n < kBatch) return static_cast<std::size_t>(q - p);
+    }
   }
   // The common characters take the inlined path; the rest goes out of line.
   [[gnu::always_inline]] void Put(char32_t code_point) {

@@ -63,7 +63,11 @@ TEST(OutputSinksTest, FastPathsGiveThePlainLoopsBytes) {
   // CR CR LF, a CR at a piece's end with its LF in the next piece, the
   // three-byte forms at the edges of the shortcut (E0, ED, EF) and broken
   // ones, in every encoding the fast paths serve.
+  // Runs of kanji longer than a batch, and in them a character without a
+  // code page 932 form (☀) and one with two codes in it (纊: NEC-selected
+  // 0xED40 and IBM 0xFA5C).
   std::string utf8;
+  for (int k = 0; k < 70; ++k) utf8 += k % 33 == 32 ? "☀" : k % 29 == 28 ? "纊" : "千葉";
   for (int shift = 0; shift < 40; ++shift) {
     utf8 += std::string(shift, 'a') + "\r\n" + std::string(shift % 17, 'b') + "\r" +
             "千葉\r\r\n" + std::string(shift % 5, 'c') + "\xE0\xA0\x80\xED\x9F\xBF" +
@@ -77,6 +81,7 @@ TEST(OutputSinksTest, FastPathsGiveThePlainLoopsBytes) {
       {TextEncoding::kUtf8, utf8},
       {TextEncoding::kCp932, cp932},
       {TextEncoding::kCp932, cp932 + "\x81"},
+      {TextEncoding::kCp932, std::string(40, '\xED') + "\x40\xED\x40\xFA\x5C\x81\x7F\x81"},
       {TextEncoding::kEucJp, "\xC0\xE9\xCD\xD5\r\n" + std::string(20, 'x') + "\r"},
       {TextEncoding::kUtf16Le, Hex("0d00 0a00 4100 0d00 0d00 0a00 0a00")},
   };
