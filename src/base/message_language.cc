@@ -1,5 +1,7 @@
 #include "base/message_language.h"
 
+#include "base/trim.h"
+
 namespace toshokan {
 namespace {
 
@@ -9,12 +11,7 @@ bool IsJapanese(std::string_view name) {
          name[2] == '-';
 }
 
-std::string_view Trimmed(std::string_view value) {
-  const std::size_t first = value.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = value.find_last_not_of(" \t");
-  return value.substr(first, last - first + 1);
-}
+std::string_view Trimmed(std::string_view value) { return Trim(value, " \t"); }
 
 }  // namespace
 

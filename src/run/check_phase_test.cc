@@ -76,7 +76,7 @@ class CheckPhaseTest : public ::testing::Test {
   Console console_{ConsoleEncoding::kShiftJis,
                    [this](std::string_view s) { out_.append(s); }, Cp932ToUtf8};
   RunContext run_;
-  CheckPhaseSeams seams_;
+  RunSeams seams_;
 };
 
 TEST_F(CheckPhaseTest, ChecksArePolledTogetherOneRequestAfterTheOther) {

@@ -10,11 +10,9 @@
 #include "base/message_language.h"
 #include "base/messages.h"
 #include "base/run_error.h"
+#include "base/trim.h"
 #include "encoding/kanji_converter.h"
 #include "report/availability_report.h"
-#include "report/report_text.h"
-#include "retrieval/scan/convert_and_scan.h"
-#include "retrieval/http/fetch_response.h"
 #include "run/check_phase.h"
 #include "cli/colour_choice.h"
 #include "cli/command_line.h"
@@ -22,11 +20,13 @@
 #include "cli/isbn_check.h"
 #include "cli/options.h"
 #include "cli/point_check.h"
-#include "run/progress_line.h"
 #include "cli/reading_list.h"
 #include "retrieval/scan/run_context.h"
+#include "config/system_cache.h"
 #include "run/run_findings.h"
-#include "run/unchecked_systems.h"
+#include "run/known_systems.h"
+#include "run/run_rows.h"
+#include "run/system_choice.h"
 #include "run/watch.h"
 #include "run/systems_run.h"
 #include "version.h"
@@ -40,9 +40,7 @@ bool IsAscii(std::string_view text) {
 }
 
 ConsoleEncoding EarlyConsoleEncoding(std::string_view value) {
-  const std::size_t first = value.find_first_not_of(" \t");
-  const std::size_t last = value.find_last_not_of(" \t");
-  if (first != std::string_view::npos) value = value.substr(first, last - first + 1);
+  value = Trim(value, " \t");
   if (value == "sjis") return ConsoleEncoding::kShiftJis;
   if (value == "utf-8") return ConsoleEncoding::kUtf8;
   return ConsoleEncoding::kAuto;
@@ -74,10 +72,12 @@ HttpClientOptions ClientOptions(const Settings& settings) {
   return options;
 }
 
-int Run(int argc, const char* const* argv, RunSeams& seams,
-        std::optional<Console>& console_slot) {
+// --help and --version answer before anything else is read.
+std::optional<int> AnswerHelpOrVersion(int argc, const char* const* argv,
+                                       const RunSeams& seams) {
   for (int i = 1; i < argc; ++i) {
     std::string_view argument(argv[i]);
+    if (argument == "--") break;  // what follows is keyword arguments
     if (argument == "--help" || argument == "-h") {
       seams.out(HelpText());
       seams.flush_out();
@@ -89,9 +89,127 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
       return kExitOk;
     }
   }
+  return std::nullopt;
+}
+
+RunContext ContextOf(const Settings& settings, Console& console, Waiter& waiter) {
+  RunContext run;
+  run.service = {settings.base_url, settings.appkey};
+  run.poll_interval_ms = settings.poll_interval_ms;
+  run.check_timeout_s = settings.check_timeout_s;
+  run.max_answer_bytes = static_cast<std::uint64_t>(settings.max_answer_mb) << 20;
+  run.console = &console;
+  run.waiter = &waiter;
+  return run;
+}
+
+// The query values of the command line, with its warnings and those of the
+// ISBNs and the point as given.
+void ReadQuery(const RunOptions& options, const HomeValues& home,
+               QuerySettings& query, Console& console, const RunSeams& seams) {
+  for (const std::string& warning :
+       ParseCommandLine(options.argc(), options.argv(), query, console,
+                        seams.argument_encoding, home)) {
+    seams.err("toshokan: " + warning + "\n");
+  }
+  for (const std::string& warning : CheckDigitWarnings(query.isbn)) {
+    seams.err("toshokan: " + warning + "\n");
+  }
+  if (auto w = SwappedPointWarning(query.geocode)) seams.err("toshokan: " + *w + "\n");
+}
+
+// The reading list's books, or none without --isbn-file.
+std::optional<std::vector<std::string>> ReadBooks(const RunOptions& options,
+                                                  QuerySettings& query,
+                                                  const RunSeams& seams) {
+  if (!options.isbn_file) return std::nullopt;
+  std::vector<std::string> books = LoadReadingList(*options.isbn_file, query.isbn, seams.err);
+  // Until the books are split into checks, the check request must have
+  // room for the longest of them: that is what --near's systems may fill.
+  query.isbn = *std::max_element(
+      books.begin(), books.end(),
+      [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+  return books;
+}
+
+// The reader's home values of `settings`: the systems and the nearest count
+// stand in only where the command line chooses no systems (the nearest
+// count going into `options`); they never make a conflict.
+HomeValues TakeHome(const Settings& settings, RunOptions& options) {
+  const bool systems_chosen =
+      options.systemid_given || options.near != 0 || options.all_systems;
+  auto home_value = [](const std::string& value) {
+    return value.empty() ? std::nullopt : std::optional<std::string>(value);
+  };
+  if (!systems_chosen && settings.home_systemid.empty() &&
+      settings.home_near != 0 && !options.systems) {
+    options.near = static_cast<int>(settings.home_near);
+  }
+  return {home_value(settings.home_word), home_value(settings.home_geo),
+          systems_chosen ? std::nullopt : home_value(settings.home_systemid)};
+}
+
+// The summary of a run that asked the rows.
+void Report(const RunOptions& options, bool watching, const RunRows& rows,
+            ReportSources& sources, const QuerySettings& query,
+            const RunSeams& seams, Console& console, Console& report) {
+  if (options.json) {
+    // Under --watch every round's document is out already.
+    if (!watching) sources.WriteDocument(query, seams.out);
+  } else if (options.brief) {
+    sources.PrintBrief(query, report);
+  } else {
+    if (rows.checks().checks.empty()) PrintAvailabilityReport(console);
+    for (const StoredCheck& check : rows.checks().checks) {
+      PrintAvailabilityReport(console, check.text_file);
+    }
+  }
+}
+
+// The rows of the endpoint table in order, or under --watch in rounds, then
+// the summary.
+int AskRows(const RunOptions& options, const Settings& settings, RunContext& run,
+            const RunSeams& seams, Console& console, Console& report) {
+  std::optional<std::vector<std::string>> books = ReadBooks(options, run.query, seams);
+  ReportSources sources(options);
+
+  // Every address must fit before the first request is sent.
+  const std::size_t count = CountEndpointRows(seams.table);
+  const bool watching = options.watch_minutes != 0 && count > kCheckRow;
+  const QuerySettings preflight =
+      PreflightQuery(run.query, options.near != 0 || options.all_systems);
+  for (std::size_t i = 0; i < count; ++i) {
+    BuildRequestAddress(i, preflight, run.service, seams.table);
+  }
+
+  RunRows rows(run, seams, options, sources, std::move(books));
+  {
+    std::unique_ptr<HttpSession> session =
+        seams.open_session(ClientOptions(settings));
+    run.session = session.get();
+    session->retry = {settings.retries, settings.retry_delay_ms, run.waiter, seams.err};
+    if (!watching) {
+      for (std::size_t i = 0; i < count; ++i) rows.Ask(i);
+    } else {
+      const bool own_output = options.json || options.brief || options.systems;
+      WatchRows(rows, sources, run.query, options.json,
+                settings.watch_interval_s != 0 ? settings.watch_interval_s
+                                               : options.watch_minutes * 60L,
+                console, own_output ? report : console, seams);
+    }
+  }
+  Report(options, watching, rows, sources, run.query, seams, console, report);
+  console.Flush();  // the output is only out once this succeeds
+  return kExitOk;
+}
+
+int Run(int argc, const char* const* argv, RunSeams& seams,
+        std::optional<Console>& console_slot) {
+  if (std::optional<int> status = AnswerHelpOrVersion(argc, argv, seams)) return *status;
 
   RunOptions options = TakeRunOptions(argc, argv);
   Settings settings = LoadSettings(seams.env);
+  const HomeValues home = TakeHome(settings, options);
   seams.set_up_stderr(settings.console_encoding);
   const ConsoleEncoding encoding = SetUpStdout(settings.console_encoding);
   // Under --json, --brief and --systems the console's lines go nowhere: what
@@ -110,154 +228,20 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
   console.set_colour(colour);
   report.set_colour(colour);
   SleepWaiter sleep_waiter;
+  if (seams.waiter == nullptr) seams.waiter = &sleep_waiter;
 
-  RunContext run;
-  run.service = {settings.base_url, settings.appkey};
-  run.poll_interval_ms = settings.poll_interval_ms;
-  run.check_timeout_s = settings.check_timeout_s;
-  run.max_answer_bytes = static_cast<std::uint64_t>(settings.max_answer_mb) << 20;
-  run.console = &console;
-  run.waiter = seams.waiter ? seams.waiter : &sleep_waiter;
-
-  for (const std::string& warning :
-       ParseCommandLine(options.argc(), options.argv(), run.query, console,
-                        seams.argument_encoding)) {
-    seams.err("toshokan: " + warning + "\n");
-  }
-  for (const std::string& warning : CheckDigitWarnings(run.query.isbn)) {
-    seams.err("toshokan: " + warning + "\n");
-  }
-  if (auto w = SwappedPointWarning(run.query.geocode)) seams.err("toshokan: " + *w + "\n");
+  RunContext run = ContextOf(settings, console, *seams.waiter);
+  ReadQuery(options, home, run.query, console, seams);
   if (options.systems) {
     return RunSystems(
         options, run, seams.table,
         [&] { return seams.open_session(ClientOptions(settings)); },
-        seams.out, report);
+        seams.out, report,
+        {ReadSystemCache(seams.env), [&](const std::string& xml_file) {
+           AddToSystemCache(seams.env, SystemsOfAnswer(xml_file));
+         }});
   }
-  std::optional<std::vector<std::string>> books;
-  if (options.isbn_file) {
-    books = LoadReadingList(*options.isbn_file, run.query.isbn, seams.err);
-    // Until the books are split into checks, the check request must have
-    // room for the longest of them: that is what --near's systems may fill.
-    run.query.isbn = *std::max_element(
-        books->begin(), books->end(),
-        [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
-  }
-  RunFindings findings(options, seams.err);
-
-  // Every address must fit before the first request is sent.
-  std::size_t rows = CountEndpointRows(seams.table);
-  const bool watching = options.watch_minutes != 0 && rows > kCheckRow;
-  {
-    QuerySettings trial = run.query;
-    findings.PrepareTrial(trial);
-    for (std::size_t i = 0; i < rows; ++i) {
-      BuildRequestAddress(i, trial, run.service, seams.table);
-    }
-  }
-
-  CheckPhaseSeams check_seams;
-  check_seams.progress_on_stderr = seams.progress_on_stderr;
-  check_seams.err = seams.err;
-  check_seams.stderr_columns = seams.stderr_columns;
-  // What the checks stored; the summary reads their files.
-  CheckRound checks;
-  {
-    std::unique_ptr<HttpSession> session =
-        seams.open_session(ClientOptions(settings));
-    run.session = session.get();
-    session->retry = {settings.retries, settings.retry_delay_ms, run.waiter, seams.err};
-    // The check row: every check of the books, polled together until each
-    // is complete.
-    auto check_round = [&] {
-      const CheckPlan plan =
-          books ? SplitIntoChecks(*books, run.query, run.service, seams.table)
-                : SingleCheck(run.query);
-      checks = RunCheckPhase(plan, run, check_seams, seams.table);
-      run.query.session = checks.checks.front().session;
-      for (const StoredCheck& check : checks.checks) {
-        WarnOfSystemsNotChecked(check.xml_file, seams.err);
-      }
-      findings.AfterChecks(checks);
-    };
-    auto ask_row = [&](std::size_t i) {
-      if (i == kCheckRow) {
-        check_round();
-        return;
-      }
-      std::string address =
-          BuildRequestAddress(i, run.query, run.service, seams.table);
-      ResponseStream response = FetchResponse(
-          *run.session, address, seams.table[i].xml_file, run.max_answer_bytes);
-      ConvertAndScan(std::move(response), i, RequestKind::kFirst, run.query,
-                     console, seams.table);
-      findings.AfterRow(i, run.query, run.service, seams.table);
-    };
-    if (!watching) {
-      for (std::size_t i = 0; i < rows; ++i) ask_row(i);
-    } else {
-      // --watch: the rows before the check are asked until they have
-      // answered once; then each round asks the check anew, from the query
-      // as it stood before the first check request (building that request
-      // extends the ISBN list).
-      std::size_t asked = 0;
-      std::optional<QuerySettings> check_query;
-      ProgressLine watch_progress(seams.progress_on_stderr, seams.err,
-                                  seams.stderr_columns);
-      WatchSeams watch;
-      watch.check_round = [&] {
-        for (; asked < kCheckRow; ++asked) ask_row(asked);
-        if (check_query) {
-          run.query = *check_query;
-        } else {
-          check_query = run.query;
-        }
-        findings.StartCheck();
-        check_round();
-        std::vector<std::string> files;
-        for (const StoredCheck& check : checks.checks) {
-          files.push_back(check.xml_file);
-        }
-        return files;
-      };
-      watch.waiter = run.waiter;
-      watch.flush = [&] { console.Flush(); };
-      watch.err = seams.err;
-      watch.progress = &watch_progress;
-      if (options.json) {
-        watch.round_done = [&] {
-          JsonLineFilter line(seams.out);
-          findings.WriteDocument(run.query, [&line](std::string_view piece) {
-            line.Feed(piece);
-          });
-          line.Finish();
-        };
-      } else {
-        watch.change_line = [&](std::string_view line) {
-          PrintUtf8Text(own_output ? report : console, line);
-        };
-      }
-      if (seams.out_is_terminal) watch.bell = [&] { seams.out("\a"); };
-      WatchUntilAvailable(settings.watch_interval_s != 0
-                              ? settings.watch_interval_s
-                              : options.watch_minutes * 60L,
-                          watch);
-    }
-  }
-
-  if (options.json) {
-    // Under --watch every round's document is out already.
-    if (!watching) findings.WriteDocument(run.query, seams.out);
-  } else if (options.brief) {
-    findings.PrintBrief(run.query, report);
-  } else {
-    if (checks.checks.empty()) PrintAvailabilityReport(console);
-    for (const StoredCheck& check : checks.checks) {
-      PrintAvailabilityReport(console, check.text_file);
-    }
-  }
-  console.Flush();  // the output is only out once this succeeds
-  return kExitOk;
+  return AskRows(options, settings, run, seams, console, report);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "retrieval/http/client_message.h"
 #include "retrieval/http/fetch_response.h"
 #include "retrieval/scan/convert_and_scan.h"
+#include "run/known_systems.h"
 #include "run/run_findings.h"
 
 namespace toshokan {
@@ -20,13 +21,14 @@ constexpr std::size_t kGeoRow = 1;
 int RunSystems(const RunOptions& options, RunContext& run,
                std::span<const EndpointRow> table,
                const std::function<std::unique_ptr<HttpSession>()>& open_session,
-               const Console::Sink& out, Console& listing) {
+               const Console::Sink& out, Console& listing,
+               const SystemsRunHelp& help) {
   const bool nearby = options.near != 0;
   const std::size_t row = nearby ? kGeoRow : kPrefRow;
   if (CountEndpointRows(table) <= row) return kExitOk;
   // Composed (and checked to fit) before the one request.
-  const std::string address =
-      BuildRequestAddress(row, run.query, run.service, table);
+  const RequestAddress built = BuildRequestAddress(row, run.query, run.service, table);
+  const std::string& address = built.address;
   {
     std::unique_ptr<HttpSession> session = open_session();
     run.session = session.get();
@@ -39,11 +41,12 @@ int RunSystems(const RunOptions& options, RunContext& run,
   }
 
   const std::string xml_file = table[row].xml_file;
+  if (help.stored) help.stored(xml_file);
   std::vector<ListedSystem> systems;
   SystemsQuery query;
   query.nearby = nearby;
   if (nearby) {
-    query.point = ParseGeoPoint(run.query.geocode);
+    query.point = ParseGeoPoint(built.value);
     systems = SystemsNearby(
         FindNearby(xml_file, query.point, 0,
                    static_cast<std::size_t>(options.near))
@@ -51,16 +54,16 @@ int RunSystems(const RunOptions& options, RunContext& run,
     if (systems.empty()) {
       throw RunError(kExitService,
                      xml_file + " names no library with a library system near " +
-                         PrintableLine(run.query.geocode));
+                         PrintableLine(built.value));
     }
   } else {
     query.search_word = DecodeSearchWord(run.query.pref);
     systems = SystemsOfList(xml_file);
     if (systems.empty()) {
+      std::optional<std::string> hint =
+          PlaceHint(*query.search_word, help.known);
       throw RunError(kExitService,
-                     xml_file + " lists no library for this search word; use "
-                     "the prefecture's name in Japanese (kanji), such as the "
-                     "one for Tokyo or Chiba");
+                     hint ? *hint : NoLibraryForWordLine(xml_file));
     }
   }
   if (options.json) {

@@ -6,6 +6,7 @@
 
 #include "base/run_error.h"
 #include "encoding/kanji_converter.h"
+#include "run/progress_line.h"
 
 namespace toshokan {
 namespace {
@@ -69,7 +70,6 @@ std::vector<std::string> LendingStatuses::TakeRound(
 
 void LendingStatuses::StartRound() {
   round_.clear();
-  round_order_.clear();
   listed_.clear();
   lines_.clear();
 }
@@ -206,51 +206,52 @@ void LendingStatuses::Compare(const Key& key, const Listing& before, const Listi
   }
 }
 
-void WatchUntilAvailable(long interval_s, const WatchSeams& seams) {
+void WatchUntilAvailable(long interval_s, const WatchSteps& steps,
+                         const RunSeams& seams) {
+  ProgressLine progress(seams.progress_on_stderr, seams.err, seams.stderr_columns);
   LendingStatuses statuses;
   std::string book_isbn;  // the book being read
   int failed_in_a_row = 0;
   for (int round = 1;; ++round) {
     if (round > 1) {
       // A script reading the lines as they come gets them before the wait.
-      if (seams.flush) seams.flush();
-      if (seams.progress) {
-        seams.progress->Show("watching: round " + std::to_string(round) +
-                             ", next check " +
-                             FormatMinute(seams.clock(interval_s)));
-      }
+      if (steps.flush) steps.flush();
+      progress.Show("watching: round " + std::to_string(round) + ", next check " +
+                    FormatMinute(seams.clock(interval_s)));
       seams.waiter->Wait(interval_s * 1000);
-      if (seams.progress) seams.progress->Clear();
+      progress.Clear();
     }
 
     // Each answer is read as it streams, into the statuses alone: a round
     // holds no more of it than the change lines need.
     bool available = false;
     try {
-      const std::vector<std::string> answers = seams.check_round();
+      const std::vector<std::string> answers = steps.check_round();
       statuses.StartRound();
       for (const std::string& answer : answers) {
-        CheckAnswerSteps steps;
-        steps.book = [&](const std::optional<std::string>& isbn) { book_isbn = isbn.value_or(""); };
-        steps.system = [&](const CheckedSystem& system) {
+        CheckAnswerSteps read;
+        read.book = [&](const std::optional<std::string>& isbn) {
+          book_isbn = isbn.value_or("");
+        };
+        read.system = [&](const CheckedSystem& system) {
           statuses.StartSystem(book_isbn, system.systemid.value_or(""));
         };
-        steps.library = [&](const CheckedSystem&, CheckedLibrary& library) {
+        read.library = [&](const CheckedSystem&, CheckedLibrary& library) {
           if (library.status == kAvailableStatus) available = true;
           // A library without a name cannot be told from the next round's.
           if (library.name) statuses.AddLibrary(*library.name, library.status);
         };
-        steps.system_end = [&](const CheckedSystem& system) {
+        read.system_end = [&](const CheckedSystem& system) {
           statuses.EndSystem(WasAsked(system));
         };
-        ScanCheckAnswer(answer, steps);
+        ScanCheckAnswer(answer, read);
       }
     } catch (const RunError& error) {
       // Only the service's faults pass: a setting, a local file, Ctrl-C or
       // a closed stdout ends the watch as it ends a run.
       if (error.status() != kExitService) throw;
       // What the round printed goes out before its error line.
-      if (seams.flush) seams.flush();
+      if (steps.flush) steps.flush();
       seams.err("toshokan: " + FormatDateAndMinute(seams.clock(0)) + "  " +
                 error.what() + "\n");
       if (++failed_in_a_row == kWatchFailedRoundsLimit) {
@@ -264,16 +265,39 @@ void WatchUntilAvailable(long interval_s, const WatchSeams& seams) {
 
     std::string time;
     statuses.EndRound([&](std::string_view change) {
-      if (!seams.change_line) return;
+      if (!steps.change_line) return;
       if (time.empty()) time = FormatDateAndMinute(seams.clock(0));
-      seams.change_line(time + "  " + std::string(change) + "\n");
+      steps.change_line(time + "  " + std::string(change) + "\n");
     });
-    if (seams.round_done) seams.round_done();
+    if (steps.round_done) steps.round_done();
     if (available) {
-      if (seams.bell) seams.bell();
+      if (seams.out_is_terminal) seams.out("\a");
       return;
     }
   }
+}
+
+void WatchRows(RunRows& rows, ReportSources& sources, const QuerySettings& query,
+               bool json, long interval_s, Console& console, Console& changes,
+               const RunSeams& seams) {
+  std::size_t asked = 0;
+  WatchSteps steps;
+  steps.check_round = [&] {
+    for (; asked < kCheckRow; ++asked) rows.Ask(asked);
+    sources.StartCheck();
+    return rows.AskChecks();
+  };
+  steps.flush = [&] { console.Flush(); };
+  if (json) {
+    steps.round_done = [&] {
+      JsonLineFilter line(seams.out);
+      sources.WriteDocument(query, [&line](std::string_view piece) { line.Feed(piece); });
+      line.Finish();
+    };
+  } else {
+    steps.change_line = [&](std::string_view line) { PrintUtf8Text(changes, line); };
+  }
+  WatchUntilAvailable(interval_s, steps, seams);
 }
 
 void JsonLineFilter::Feed(std::string_view piece) {
