@@ -8,8 +8,8 @@
 
 namespace toshokan {
 
-/// `text`, read in `from`, as Shift_JIS with LF line ends, made by the plain
-/// loops alone: every run of ASCII copied as it is, the CR LF pairs collapsed
+/// `text`, read in `from` (a byte-order mark at its start dropped), as
+/// Shift_JIS with LF line ends, made by the plain loops alone: every run of ASCII copied as it is, the CR LF pairs collapsed
 /// a buffer at a time, every character decoded one by one. The fast paths of
 /// the converter a run uses must give these bytes; the unit tests, the
 /// fuzzers and the kernels bench compare the two.

@@ -151,9 +151,8 @@ LendingStatuses::Entry LendingStatuses::At(const Listing& listing, std::size_t i
 }
 
 void LendingStatuses::Compare(const Key& key, const Listing& before, const Listing& now) {
-  const auto& [isbn, systemid] = key;
   const auto add = [&](std::string_view name, std::string_view from, std::string_view to) {
-    lines_ += ChangeLine(isbn, systemid, std::string(name), from, to);
+    lines_ += ChangeLine(key.first, key.second, std::string(name), from, to);
     lines_ += '\n';
   };
   // Names may repeat in a system: the k-th library of a name pairs with the
