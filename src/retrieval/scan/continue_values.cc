@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/messages.h"
 #include "base/run_error.h"
 
 namespace toshokan {
@@ -49,10 +50,10 @@ void ContinueValues::ForEach(const std::function<void(int)>& each) const {
     std::FILE* file = std::fopen(spilled_->temporary_name().c_str(), "rb");
     auto cannot_read = [&] {
       const std::string cause = file != nullptr && !std::ferror(file)
-                                    ? "it is shorter than what was written"
+                                    ? _("it is shorter than what was written")
                                     : std::strerror(errno);
       return RunError(kExitLocalFile,
-                      "cannot read " + spilled_->final_name() + " back: " + cause);
+                      Format(_("cannot read %s back: %s"), {spilled_->final_name(), cause}));
     };
     if (file == nullptr) throw cannot_read();
     std::vector<Run> block(held_runs_);
