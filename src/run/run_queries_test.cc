@@ -31,7 +31,9 @@ class RunQueriesTest : public ::testing::Test {
             {"TOSHOKAN_BASE_URL", kBase},
             {"TOSHOKAN_POLL_INTERVAL_MS", "100"},
             {"TOSHOKAN_CONSOLE_ENCODING", "sjis"},
-            {"TOSHOKAN_CONFIG", "/nonexistent/config"}};
+            {"TOSHOKAN_CONFIG", "/nonexistent/config"},
+            // English whatever the system speaks (a Japanese Windows under Wine).
+            {"TOSHOKAN_LANG", "en"}};
   }
   void TearDown() override {
     std::filesystem::current_path(old_);
