@@ -336,6 +336,22 @@ std::size_t CurlSession::ReadBody(unsigned generation, char* buffer,
 
 void CurlSession::NoteActivity() { stall_deadline_ = Clock::now() + stall_timeout_; }
 
+// libcurl's words for what is met most, after our own where a person reads
+// them in another language than libcurl's English: a pattern for them, or
+// nullptr where libcurl's words stand alone.
+const char* TransferErrorLine(CURLcode result, RequestFailure failure) {
+  if (CurrentMessageLanguage() == MessageLanguage::kEnglish) return nullptr;
+  // TRANSLATORS: each of these is followed by libcurl's English words in
+  // parentheses.
+  if (result == CURLE_COULDNT_CONNECT) return N_("cannot connect to the service (%s)");
+  if (result == CURLE_COULDNT_RESOLVE_HOST) {
+    return N_("the service's host name cannot be resolved (%s)");
+  }
+  if (failure == RequestFailure::kReset) return N_("the connection to the service was cut (%s)");
+  if (result == CURLE_OPERATION_TIMEDOUT) return N_("the service did not answer in time (%s)");
+  return nullptr;
+}
+
 // The seconds a Retry-After value asks for: whole seconds, or an HTTP date
 // counted from now.
 std::optional<long> RetryAfter(const std::string& value) {
@@ -379,6 +395,9 @@ void CurlSession::ThrowTransferError() {
   } else if ((result_ == CURLE_RECV_ERROR || result_ == CURLE_SEND_ERROR) &&
              os_error == ECONNRESET) {
     failure = RequestFailure::kReset;
+  }
+  if (const char* line = TransferErrorLine(result_, failure)) {
+    message = Format(_(line), {message});
   }
   throw RequestError(failure, ScrubClientMessage(message, address_));
 }
