@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/file_open.h"
 #include "base/messages.h"
 #include "base/run_error.h"
 
@@ -16,7 +17,7 @@ constexpr std::size_t kChunkSize = 64 * 1024;
 }  // namespace
 
 StoredAnswer::StoredAnswer(const std::string& xml_file) : file_name_(xml_file) {
-  file_.reset(std::fopen(xml_file.c_str(), "rb"));
+  file_.reset(OpenFileForReading(xml_file));
   if (!file_) {
     throw RunError(kExitLocalFile, Format(_("cannot open %s to read it: %s"),
                                           {xml_file, std::strerror(errno)}));
