@@ -34,6 +34,24 @@ std::optional<std::string> AttributeOf(const XmlEvent& event,
   return std::nullopt;
 }
 
+bool IsXmlSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// A status word or a name laid out on lines of its own in the answer
+// (<libkey name="中央">\n 貸出可\n</libkey>) means the word alone.
+void TrimXmlSpace(std::string& text) {
+  std::size_t end = text.size();
+  while (end > 0 && IsXmlSpace(text[end - 1])) --end;
+  std::size_t begin = 0;
+  while (begin < end && IsXmlSpace(text[begin])) ++begin;
+  if (begin != 0 || end != text.size()) text = text.substr(begin, end - begin);
+}
+
+void TrimXmlSpace(std::optional<std::string>& text) {
+  if (text) TrimXmlSpace(*text);
+}
+
 XmlEvents EventsOf(StoredAnswer& answer) {
   return [&answer]() -> const XmlEvent& { return answer.Next(); };
 }
@@ -93,6 +111,9 @@ void ForEachLibrary(const XmlEvents& events,
       case Kind::kEndElement:
         if (depth == kFieldDepth) field = nullptr;
         if (depth == kLibraryDepth && library) {
+          // The keys a check answer's libraries are matched by.
+          TrimXmlSpace(library->systemid);
+          TrimXmlSpace(library->libkey);
           each(*library);
           library.reset();
         }
@@ -148,6 +169,7 @@ void ScanCheckAnswer(const XmlEvents& events, const CheckAnswerSteps& steps) {
           if (event.name == "system") {
             system = {AttributeOf(event, "systemid"), std::nullopt,
                       std::nullopt, {}};
+            TrimXmlSpace(system.systemid);
             system_depth = depth;
             if (steps.system) steps.system(system);
           }
@@ -164,6 +186,7 @@ void ScanCheckAnswer(const XmlEvents& events, const CheckAnswerSteps& steps) {
           reading = Reading::kReserveUrl;
         } else if (event.name == "libkey") {
           library = {AttributeOf(event, "name"), ""};
+          TrimXmlSpace(library.name);
           text = &library.status;
           reading = Reading::kLibrary;
         }
@@ -177,10 +200,14 @@ void ScanCheckAnswer(const XmlEvents& events, const CheckAnswerSteps& steps) {
         if (text != nullptr && depth == text_depth) {
           text = nullptr;
           if (reading == Reading::kReserveUrl) {
+            TrimXmlSpace(system.reserveurl);
             // An empty element says there is no address.
             if (system.reserveurl->empty()) system.reserveurl.reset();
-          } else if (reading == Reading::kLibrary && steps.library) {
-            steps.library(system, library);
+          } else if (reading == Reading::kStatus) {
+            TrimXmlSpace(system.status);
+          } else if (reading == Reading::kLibrary) {
+            TrimXmlSpace(library.status);
+            if (steps.library) steps.library(system, library);
           }
         }
         if (depth == system_depth) {
