@@ -141,7 +141,7 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
       checks = RunCheckPhase(plan, run, check_seams, seams.table);
       run.query.session = checks.checks.front().session;
       for (const StoredCheck& check : checks.checks) {
-        WarnOfSystemsNotChecked(check.xml_file, seams.err);
+        WarnOfSystemsNotChecked(check.text_file, seams.err);
       }
       findings.AfterChecks(checks);
     };
