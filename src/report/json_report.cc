@@ -199,20 +199,24 @@ void WriteJsonDocument(const RunDocument& document, const CheckBooks& books,
   json.Member("checked_at", document.checked_at);
   json.Member("point", GeoPointJson(document.point));
   json.Member("search_word", document.search_word);
-  json.Member("prefecture", document.prefecture);
-  json.Key("nearby");
-  json.BeginArray();
-  for (const NearbyLibrary& entry : document.nearby) {
-    json.Value(NearbyJson(entry));
+  json.Member("prefecture", document.prefecture_unread
+                                ? Json(nullptr)
+                                : Json(document.prefecture));
+  if (document.nearby_unread) {
+    json.Member("nearby", nullptr);
+  } else {
+    json.Key("nearby");
+    json.BeginArray();
+    for (const NearbyLibrary& entry : document.nearby) {
+      json.Value(NearbyJson(entry));
+    }
+    json.EndArray();
   }
-  json.EndArray();
 
   json.Key("check");
   json.BeginObject();
   json.Member("session", Nullable(document.session));
   json.Member("polls", document.polls);
-  json.Key("books");
-  json.BeginArray();
   std::optional<std::string> systemid;
   CheckAnswerInOrder steps;
   steps.book = [&](const std::optional<std::string>& isbn) {
@@ -241,13 +245,29 @@ void WriteJsonDocument(const RunDocument& document, const CheckBooks& books,
     json.EndArray();
     json.EndObject();
   };
-  books(steps);
-  json.EndArray();
+  if (document.books_unread) {
+    json.Member("books", nullptr);
+  } else {
+    json.Key("books");
+    json.BeginArray();
+    books(steps);
+    json.EndArray();
+  }
   for (auto it = document.check_more.begin(); it != document.check_more.end();
        ++it) {
     json.Member(it.key(), it.value());
   }
   json.EndObject();
+  if (!document.errors.empty()) {
+    Json errors = Json::array();
+    for (const UnreadAnswer& error : document.errors) {
+      Json one = Json::object();
+      one["file"] = error.file;
+      one["message"] = error.message;
+      errors.push_back(std::move(one));
+    }
+    json.Member("errors", errors);
+  }
   json.EndObject();
   json.Finish();
 }

@@ -1,5 +1,6 @@
 #include "run/run_findings.h"
 
+#include <algorithm>
 #include <ctime>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "report/brief_report.h"
 #include "query/api_vocabulary.h"
 #include "retrieval/http/client_message.h"
+#include "retrieval/storage/stored_answer.h"
 
 namespace toshokan {
 namespace {
@@ -65,17 +67,28 @@ void RunFindings::AfterRow(std::size_t row, QuerySettings& query,
                            std::span<const EndpointRow> table) {
   if (row == kPrefRow) {
     pref_file_ = table[row].xml_file;
-    if (options_.json) document_.prefecture = CountLibraries(*pref_file_);
+    if (options_.json) {
+      document_.prefecture_unread = !Read(*pref_file_, [&] {
+        document_.prefecture = CountLibraries(*pref_file_);
+      });
+    }
   } else if (row == kGeoRow) {
     geo_file_ = table[row].xml_file;
-    if (options_.json || options_.near != 0) {
+    auto find = [&] {
       NearbyFindings found = FindNearby(
           *geo_file_, ParseGeoPoint(query.geocode),
           options_.json ? kNearbyRoom : 0, static_cast<std::size_t>(options_.near));
       document_.nearby = std::move(found.nearest);
       nearest_with_system_ = std::move(found.nearest_with_system);
+    };
+    if (options_.near != 0) {
+      // The systems to check come from this answer: without it there is
+      // nothing to check.
+      find();
+      ChooseSystems(query, service, table);
+    } else if (options_.json) {
+      document_.nearby_unread = !Read(*geo_file_, find);
     }
-    if (options_.near != 0) ChooseSystems(query, service, table);
   }
 }
 
@@ -153,6 +166,40 @@ void RunFindings::ChooseSystems(QuerySettings& query,
                      "; give fewer ISBNs");
 }
 
+bool RunFindings::Read(const std::string& file,
+                       const std::function<void()>& read) {
+  if (Unread(file)) return false;
+  try {
+    read();
+    return true;
+  } catch (const AnswerNotWellFormed& error) {
+    const bool check = std::find(check_files_.begin(), check_files_.end(),
+                                 file) != check_files_.end();
+    (check ? check_errors_ : list_errors_).push_back({file, error.reason()});
+    warn_("toshokan: " + std::string(error.what()) + "; what it holds is left out\n");
+    return false;
+  }
+}
+
+bool RunFindings::Unread(const std::string& file) const {
+  for (const std::vector<UnreadAnswer>* errors : {&list_errors_, &check_errors_}) {
+    for (const UnreadAnswer& error : *errors) {
+      if (error.file == file) return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::string> RunFindings::ReadableChecks() {
+  std::vector<std::string> readable;
+  for (const std::string& file : check_files_) {
+    if (Read(file, [&] { ScanCheckAnswer(file, CheckAnswerSteps()); })) {
+      readable.push_back(file);
+    }
+  }
+  return readable;
+}
+
 void RunFindings::WriteDocument(const QuerySettings& query,
                                 const JsonSink& out) {
   document_.point = ParseGeoPoint(query.geocode);
@@ -169,18 +216,35 @@ void RunFindings::WriteDocument(const QuerySettings& query,
       places.Want(*system.systemid, *library.name);
     }
   };
-  for (const std::string& file : check_files_) ScanCheckAnswer(file, wanted);
+  std::vector<std::string> readable;
+  for (const std::string& file : check_files_) {
+    if (Read(file, [&] { ScanCheckAnswer(file, wanted); })) readable.push_back(file);
+  }
   if (!places.empty()) {
     // The answer to the point first: it gives distances.
-    if (geo_file_) places.Fill(*geo_file_, document_.point, true);
-    if (pref_file_) places.Fill(*pref_file_, document_.point, false);
+    if (geo_file_) {
+      Read(*geo_file_, [&] { places.Fill(*geo_file_, document_.point, true); });
+    }
+    if (pref_file_) {
+      Read(*pref_file_, [&] { places.Fill(*pref_file_, document_.point, false); });
+    }
   }
-  WriteJsonDocument(document_, BooksOfFiles(check_files_), places, out);
+  document_.books_unread = readable.empty() && !check_files_.empty();
+  document_.errors = list_errors_;
+  document_.errors.insert(document_.errors.end(), check_errors_.begin(),
+                          check_errors_.end());
+  WriteJsonDocument(document_, BooksOfFiles(readable), places, out);
 }
 
-void RunFindings::PrintBrief(const QuerySettings& query,
-                             Console& console) const {
-  PrintBriefReport({check_files_, geo_file_, ParseGeoPoint(query.geocode)},
+void RunFindings::PrintBrief(const QuerySettings& query, Console& console) {
+  std::vector<std::string> readable = ReadableChecks();
+  std::optional<std::string> geo_file;
+  // The distances come from the answer to the point, read only where it
+  // can be.
+  if (geo_file_ && Read(*geo_file_, [&] { CountLibraries(*geo_file_); })) {
+    geo_file = geo_file_;
+  }
+  PrintBriefReport({std::move(readable), geo_file, ParseGeoPoint(query.geocode)},
                    console);
 }
 

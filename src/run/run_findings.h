@@ -50,6 +50,7 @@ class RunFindings {
     document_.polls = 0;
     document_.check_more = nlohmann::ordered_json::object();
     check_files_.clear();
+    check_errors_.clear();
   }
 
   /// A check is complete and stored in `xml_file`: --json and --brief read
@@ -60,14 +61,26 @@ class RunFindings {
   nlohmann::ordered_json& check_more() { return document_.check_more; }
 
   /// Writes the --json document of the run to `out` as it is built. The
-  /// check answers are read once before the first piece, so that one that
-  /// is not XML fails the run with nothing written.
+  /// check answers are read once before the first piece: the books of one
+  /// that is not well-formed XML are left out (null when no check answer
+  /// can be read), as a library list's part is, and the document's
+  /// "errors" names each such answer.
   void WriteDocument(const QuerySettings& query, const JsonSink& out);
 
-  /// The --brief report of the run.
-  void PrintBrief(const QuerySettings& query, Console& console) const;
+  /// The --brief report of the run, without the answers that are not
+  /// well-formed XML.
+  void PrintBrief(const QuerySettings& query, Console& console);
 
  private:
+  /// Runs `read` over the stored answer `file`. An answer that is not
+  /// well-formed XML is noted as unread (one stderr line, an "errors"
+  /// entry): false, then and for every later read of it.
+  bool Read(const std::string& file, const std::function<void()>& read);
+  /// Whether `file` is known to be unreadable.
+  bool Unread(const std::string& file) const;
+  /// The check files that can be read, in order.
+  std::vector<std::string> ReadableChecks();
+
   void ChooseSystems(QuerySettings& query, const ServiceAddress& service,
                      std::span<const EndpointRow> table);
 
@@ -78,6 +91,10 @@ class RunFindings {
   std::optional<std::string> pref_file_;
   std::optional<std::string> geo_file_;
   std::vector<std::string> check_files_;  // in the order they completed
+  // The answers that could not be read: the library lists' for the run,
+  // the checks' for the round.
+  std::vector<UnreadAnswer> list_errors_;
+  std::vector<UnreadAnswer> check_errors_;
 };
 
 /// The percent-encoded search word as text.

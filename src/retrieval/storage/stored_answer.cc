@@ -45,10 +45,10 @@ const XmlEvent& StoredAnswer::Next() {
   try {
     return reader_->Next();
   } catch (const XmlSyntaxError& error) {
-    throw RunError(kExitService,
-                   file_name_ + " is not well-formed XML (line " +
-                       std::to_string(error.line()) + ", column " +
-                       std::to_string(error.column()) + "): " + error.what());
+    throw AnswerNotWellFormed(
+        file_name_, "not well-formed XML (line " + std::to_string(error.line()) +
+                        ", column " + std::to_string(error.column()) +
+                        "): " + error.what());
   }
 }
 
