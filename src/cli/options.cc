@@ -51,9 +51,14 @@ bool IsSystemIdArgument(std::string_view argument) {
          !Contains(argument, "isbn") && !Contains(argument, "geo");
 }
 
-// The value the keyword search would take from `argument`, or nothing when
-// no keyword is in it.
-std::optional<std::string_view> KeywordValue(std::string_view argument) {
+struct KeywordArgument {
+  std::string_view keyword;
+  std::string_view value;
+};
+
+// The keyword the keyword search gives `argument` to and the value it takes
+// from it, or nothing when no keyword is in it.
+std::optional<KeywordArgument> KeywordOf(std::string_view argument) {
   constexpr std::array<std::string_view, 4> kKeywords = {"word", "isbn", "geo",
                                                          "systemid"};
   for (std::string_view keyword : kKeywords) {
@@ -61,10 +66,36 @@ std::optional<std::string_view> KeywordValue(std::string_view argument) {
     if (at != std::string_view::npos) {
       std::string_view value = argument.substr(at + keyword.size());
       if (value.starts_with('=')) value.remove_prefix(1);  // KEY=VALUE
-      return value;
+      return KeywordArgument{keyword, value};
     }
   }
   return std::nullopt;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Whether `value` could be what `keyword` takes. An argument that begins
+// with '-' is a keyword argument only then (--isbn4334926940); otherwise it
+// is a slip of an option whose name holds a keyword (--isbnfile=l.txt would
+// send "file=l.txt" as the ISBN list, --geocode=… "code=…" as the point).
+bool CouldBeValueOf(std::string_view keyword, std::string_view value) {
+  auto all = [value](auto allowed) {
+    return std::all_of(value.begin(), value.end(), allowed);
+  };
+  if (keyword == "isbn") {
+    return all([](char c) { return IsDigit(c) || c == 'X' || c == '-' || c == ' ' || c == ','; });
+  }
+  if (keyword == "geo") {
+    return std::count(value.begin(), value.end(), ',') <= 1 &&
+           all([](char c) { return IsDigit(c) || c == '.' || c == '-' || c == '+' || c == ','; });
+  }
+  if (keyword == "systemid") {
+    return all([](char c) {
+      return IsAsciiLetter(c) || IsDigit(c) || c == '_' || c == '-' || c == ',' || c == ' ';
+    });
+  }
+  return true;  // a search word may be any text
 }
 
 std::size_t EditDistance(std::string_view a, std::string_view b) {
@@ -112,6 +143,8 @@ std::span<const OptionDefinition> OptionTable() { return kOptions; }
 
 std::string_view NearestOption(std::string_view argument) {
   std::string_view name = argument.substr(0, argument.find('='));
+  // "--" ends the options in other commands: it is no slip of one.
+  if (name == "--") return {};
   std::string_view nearest;
   std::size_t best = 3;
   for (const OptionDefinition& option : kOptions) {
@@ -184,10 +217,8 @@ RunOptions TakeRunOptions(int argc, const char* const* argv) {
     }
     if (option == nullptr) {
       if (argument.starts_with("-")) {
-        // A keyword argument may begin with '-' (--isbn4334926940); one whose
-        // value does too is a slip of an option (--isbn-flie=x).
-        std::optional<std::string_view> keyword_value = KeywordValue(argument);
-        if (!keyword_value || keyword_value->starts_with("-")) {
+        const std::optional<KeywordArgument> keyword = KeywordOf(argument);
+        if (!keyword || !CouldBeValueOf(keyword->keyword, keyword->value)) {
           UnknownOption(argument);
         }
       }
