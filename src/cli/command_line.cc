@@ -175,7 +175,10 @@ std::vector<std::string> ParseCommandLine(
         case Field::kIsbn:
         case Field::kGeocode:
         case Field::kSystemId: {
-          if (value.size() > keyword.limit) {
+          // An ISBN list is measured with the system list it goes with, when
+          // the check request is built, and a reading list splits it into
+          // checks that fit: no length of its own is too long.
+          if (keyword.field != Field::kIsbn && value.size() > keyword.limit) {
             ValueTooLong(keyword.text, value.size(), keyword.limit,
                          "characters");
           }

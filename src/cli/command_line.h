@@ -22,7 +22,8 @@ inline constexpr char kUsageHint[] = "isbn,word,geo,systemid";
 /// later arguments replace earlier ones; an argument without a keyword is
 /// ignored, with a warning. The search word (given or the default) is
 /// percent-encoded into pref. Prints the usage hint when there are no
-/// arguments. A value longer than its field throws RunError(kExitUsage).
+/// arguments. A value longer than its field throws RunError(kExitUsage),
+/// but for the isbn list: the check request measures it with its systems.
 /// `word_encoding` is what the system says its command line is in; a word
 /// valid in it is read so, any other is recognised. Returns the warnings,
 /// one line each without "toshokan: " and line end, in argument order.

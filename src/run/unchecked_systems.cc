@@ -64,8 +64,11 @@ std::vector<std::string> SystemsNotChecked(TokenStream& tokens) {
       system = TakeSystemId(word, tokens);
     } else if (word == "status" && system && !status_read) {
       status_read = true;
-      if (tokens.Next(&token) && TrimmedOfXmlSpace(token) == "Error" &&
-          !system->empty() && seen.insert(*system).second) {
+      // A CR of a CR LF text is a token of its own.
+      std::string_view value;
+      while (tokens.Next(&token) && (value = TrimmedOfXmlSpace(token)).empty()) {
+      }
+      if (value == "Error" && !system->empty() && seen.insert(*system).second) {
         found.push_back(Cp932ToUtf8(*system));
       }
     }

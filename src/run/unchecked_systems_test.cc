@@ -46,6 +46,10 @@ TEST(UncheckedSystemsTest, AnswersTheXmlReaderRefusesAreReadAsTheSummaryReadsThe
                        "<system systemid='C D'><status>\tError</status></system>\n"
                        "<system systemid=\"E_F\"><status>Error"),
             (std::vector<std::string>{"A_B", "C D", "E_F"}));
+  // CR LF line ends, as the text is stored on Windows.
+  EXPECT_EQ(NotChecked("<?xml version=\"1.0\"?>\r\n<system systemid=\"A_B\">\r\n"
+                       "<status>\r\n Error\r\n</status>\r\n</system>\r\n"),
+            (std::vector<std::string>{"A_B"}));
 }
 
 TEST(UncheckedSystemsTest, WarningsNameTheSystemPrintable) {
