@@ -61,15 +61,22 @@ std::string_view UnwrapSpreadsheetText(std::string_view value) {
 /// The records of CSV text, each with the line it starts on. Fields may be
 /// quoted ("" is a quote inside them, and they may hold line ends); text
 /// after a closing quote belongs to the field, as lenient readers take it.
+/// A quoted field runs past the end of its line only to a quote that closes
+/// it as a field ends (before a separator, a line end or the end of the
+/// text): one never closed so ends with its line, which would otherwise
+/// swallow the records after it.
 class CsvReader {
  public:
   CsvReader(std::string_view text, char separator, std::size_t first_line)
       : text_(text), separator_(separator), line_(first_line) {}
 
-  /// The next record, false at the end of the text.
-  bool Next(std::vector<std::string>* fields, std::size_t* line) {
+  /// The next record, false at the end of the text. `unclosed`: a quote in
+  /// it is not closed by the end of its line.
+  bool Next(std::vector<std::string>* fields, std::size_t* line,
+            bool* unclosed = nullptr) {
     if (at_ >= text_.size()) return false;
     *line = line_;
+    if (unclosed != nullptr) *unclosed = false;
     fields->clear();
     std::string field;
     bool quoted = false;
@@ -83,6 +90,10 @@ class CsvReader {
           } else {
             quoted = false;
           }
+        } else if (c == '\n' && !ClosedLater()) {
+          ++line_;
+          if (unclosed != nullptr) *unclosed = true;
+          break;
         } else {
           if (c == '\n') ++line_;
           field += c;
@@ -106,10 +117,36 @@ class CsvReader {
   }
 
  private:
+  // Whether the quoted field open at `at_` (just past a line end in it) is
+  // closed by its next lone quote, as a field ends.
+  bool ClosedLater() {
+    // The next lone quote from a place also holds from any later place
+    // before it: each is looked for once, however many lines ask.
+    if (!(quote_known_ && (quote_ == std::string_view::npos || quote_ >= at_))) {
+      quote_ = std::string_view::npos;
+      for (std::size_t i = at_; i < text_.size(); ++i) {
+        if (text_[i] != '"') continue;
+        if (i + 1 < text_.size() && text_[i + 1] == '"') {
+          ++i;
+          continue;
+        }
+        quote_ = i;
+        break;
+      }
+      quote_known_ = true;
+    }
+    if (quote_ == std::string_view::npos) return false;
+    std::size_t after = quote_ + 1;
+    while (after < text_.size() && (text_[after] == ' ' || text_[after] == '\r')) ++after;
+    return after == text_.size() || text_[after] == separator_ || text_[after] == '\n';
+  }
+
   std::string_view text_;
   char separator_;
   std::size_t line_;
   std::size_t at_ = 0;
+  bool quote_known_ = false;
+  std::size_t quote_ = 0;  // the next lone quote, once known
 };
 
 // The fields of one header line split at `separator`.
@@ -145,8 +182,19 @@ class ListReader {
       : shown_(shown), warn_(warn) {}
 
   // Takes one value of line `line`: kept when it is an ISBN, else warned
-  // about and skipped.
-  void Take(std::string_view value, std::size_t line) {
+  // about and skipped. `unclosed`: the line's record was cut at its end.
+  void Take(std::string_view value, std::size_t line, bool unclosed = false) {
+    if (unclosed) {
+      std::optional<std::string> isbn = CleanIsbn(value);
+      constexpr std::string_view kUnclosed = "a quote is not closed by the end of the line";
+      if (isbn) {
+        Note(line, kUnclosed);
+      } else {
+        Warn(line, kUnclosed);
+      }
+      if (isbn) Keep(std::move(*isbn));
+      return;
+    }
     if (value.empty()) {
       Warn(line, "no ISBN");
       return;
@@ -156,18 +204,27 @@ class ListReader {
       Warn(line, "not a 10- or 13-digit ISBN");
       return;
     }
-    for (const std::string& warning : CheckDigitWarnings(*isbn)) {
-      warn_("toshokan: " + warning + "\n");
-    }
-    isbns_.push_back(std::move(*isbn));
+    Keep(std::move(*isbn));
   }
 
   std::vector<std::string> Take() { return std::move(isbns_); }
 
  private:
+  void Keep(std::string isbn) {
+    for (const std::string& warning : CheckDigitWarnings(isbn)) {
+      warn_("toshokan: " + warning + "\n");
+    }
+    isbns_.push_back(std::move(isbn));
+  }
+
+  // "toshokan: FILE line N: PROBLEM; skipped".
   void Warn(std::size_t line, std::string_view problem) {
+    Note(line, std::string(problem) + "; skipped");
+  }
+
+  void Note(std::size_t line, std::string_view text) {
     warn_("toshokan: " + shown_ + " line " + std::to_string(line) + ": " +
-          std::string(problem) + "; skipped\n");
+          std::string(text) + "\n");
   }
 
   const std::string& shown_;
@@ -182,15 +239,16 @@ void TakeRecords(std::string_view text, const CsvHeader& header,
   CsvReader records(text, header.separator, first_line);
   std::vector<std::string> fields;
   std::size_t line = 0;
-  while (records.Next(&fields, &line)) {
-    if (fields.size() == 1 && Trimmed(fields[0]).empty()) continue;
+  bool unclosed = false;
+  while (records.Next(&fields, &line, &unclosed)) {
+    if (!unclosed && fields.size() == 1 && Trimmed(fields[0]).empty()) continue;
     std::string_view value;
     for (std::size_t column : header.isbn_columns) {
       if (column >= fields.size()) continue;
       value = UnwrapSpreadsheetText(fields[column]);
       if (!value.empty()) break;
     }
-    list.Take(value, line);
+    list.Take(value, line, unclosed);
   }
 }
 
@@ -201,7 +259,13 @@ std::vector<std::string> ParseReadingList(std::string_view bytes,
                                           const WarningLine& warn) {
   KanjiConverter converter;
   converter.SetNkfOption("-w80");
-  const std::string converted = converter.NkfConvert(bytes);
+  std::string converted = converter.NkfConvert(bytes);
+  // An older spreadsheet ends its lines with a CR alone.
+  for (std::size_t i = 0; i < converted.size(); ++i) {
+    if (converted[i] == '\r' && (i + 1 == converted.size() || converted[i + 1] != '\n')) {
+      converted[i] = '\n';
+    }
+  }
   std::string_view text = converted;
   if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) text.remove_prefix(kUtf8Bom.size());
 
