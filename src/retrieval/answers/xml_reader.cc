@@ -1,5 +1,9 @@
 #include "retrieval/answers/xml_reader.h"
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 namespace toshokan {
 namespace {
 
@@ -50,6 +54,156 @@ bool RenameDeclaredEncoding(std::string& head, bool complete) {
   if (close == std::string_view::npos) return true;
   head.replace(i + 1, close - (i + 1), "UTF-8");
   return true;
+}
+
+bool DropSpaceBeforeRoot(std::string& head, bool complete) {
+  std::size_t space = 0;
+  while (space < head.size() && IsXmlSpace(head[space])) ++space;
+  if (space == 0) return true;
+  if (space == head.size()) return complete;
+  constexpr std::string_view kOpen = "<?xml";
+  const std::string_view rest = std::string_view(head).substr(space);
+  if (rest.size() <= kOpen.size() && kOpen.starts_with(rest) && !complete) {
+    return false;
+  }
+  if (rest.size() > kOpen.size() && rest.starts_with(kOpen) &&
+      IsXmlSpace(rest[kOpen.size()])) {
+    return true;
+  }
+  head.erase(0, space);
+  return true;
+}
+
+namespace {
+
+void AppendUtf8(std::string& out, unsigned long code_point) {
+  out += static_cast<char>(0xF0 | (code_point >> 18));
+  out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+  out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+  out += static_cast<char>(0x80 | (code_point & 0x3F));
+}
+
+// The character a reference &#…; at the start of `text` names when it lies
+// beyond U+FFFF (and within Unicode), with the reference's length; nothing
+// for any other text.
+std::optional<std::pair<unsigned long, std::size_t>> AstralReference(
+    std::string_view text) {
+  std::size_t at = 2;  // after "&#"
+  const bool hex = at < text.size() && text[at] == 'x';
+  if (hex) ++at;
+  unsigned long value = 0;
+  const std::size_t digits_from = at;
+  for (; at < text.size() && text[at] != ';'; ++at) {
+    const char c = text[at];
+    int digit = -1;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (hex && c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (hex && c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    }
+    if (digit < 0) return std::nullopt;
+    value = value * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
+    if (value > 0x10FFFF) return std::nullopt;
+  }
+  if (at == text.size() || at == digits_from || value <= 0xFFFF) return std::nullopt;
+  return std::make_pair(value, at + 1);
+}
+
+// The longest reference written with leading zeros a service would send.
+constexpr std::size_t kLongestReference = 32;
+
+}  // namespace
+
+std::string AstralReferenceWriter::Feed(std::string_view piece, bool last) {
+  std::string text = std::move(held_);
+  held_.clear();
+  text.append(piece);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  // What ends the section being passed over.
+  auto end_of = [](State state) -> std::string_view {
+    switch (state) {
+      case State::kCdata: return "]]>";
+      case State::kComment: return "-->";
+      case State::kInstruction: return "?>";
+      case State::kMarkup: break;
+    }
+    return "";
+  };
+  while (at < text.size()) {
+    if (state_ != State::kMarkup) {
+      const std::string_view end = end_of(state_);
+      const std::size_t found = text.find(end, at);
+      if (found == std::string::npos) {
+        // The end may begin in the last bytes.
+        const std::size_t keep =
+            last ? 0 : std::min(text.size() - at, end.size() - 1);
+        out.append(text, at, text.size() - at - keep);
+        held_ = text.substr(text.size() - keep);
+        return out;
+      }
+      out.append(text, at, found + end.size() - at);
+      at = found + end.size();
+      state_ = State::kMarkup;
+      continue;
+    }
+    const std::size_t next = text.find_first_of("<&", at);
+    if (next == std::string::npos) {
+      out.append(text, at, std::string::npos);
+      return out;
+    }
+    out.append(text, at, next - at);
+    at = next;
+    const std::string_view rest = std::string_view(text).substr(at);
+    if (text[at] == '<') {
+      struct Opening {
+        std::string_view text;
+        State state;
+      };
+      constexpr Opening kOpenings[] = {{"<![CDATA[", State::kCdata},
+                                       {"<!--", State::kComment},
+                                       {"<?", State::kInstruction}};
+      bool opened = false;
+      for (const Opening& opening : kOpenings) {
+        if (!last && rest.size() < opening.text.size() &&
+            opening.text.starts_with(rest)) {
+          held_ = std::string(rest);
+          return out;
+        }
+        if (rest.starts_with(opening.text)) {
+          out.append(opening.text);
+          at += opening.text.size();
+          state_ = opening.state;
+          opened = true;
+          break;
+        }
+      }
+      if (!opened) {
+        out += '<';
+        ++at;
+      }
+      continue;
+    }
+    // '&': a reference, maybe cut at the piece's end.
+    if (!last && rest.size() < kLongestReference &&
+        rest.find(';') == std::string_view::npos) {
+      held_ = std::string(rest);
+      return out;
+    }
+    if (rest.starts_with("&#")) {
+      if (auto reference = AstralReference(rest.substr(0, kLongestReference))) {
+        AppendUtf8(out, reference->first);
+        at += reference->second;
+        continue;
+      }
+    }
+    out += '&';
+    ++at;
+  }
+  return out;
 }
 
 }  // namespace toshokan

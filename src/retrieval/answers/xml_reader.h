@@ -70,6 +70,31 @@ std::unique_ptr<XmlReader> OpenXmlReader(XmlSource source);
 /// the text might still be the beginning of a declaration that has not ended.
 bool RenameDeclaredEncoding(std::string& declaration_and_more, bool complete);
 
+/// Drops the white space at the start of a document without a declaration
+/// (a declaration must stand first, so white space before one is left for
+/// the parser to refuse). For a parser that refuses white space before the
+/// document element, which others take. Returns false (and leaves the text)
+/// while the text is white space that more text may follow.
+bool DropSpaceBeforeRoot(std::string& head, bool complete);
+
+/// Writes character references to characters beyond U+FFFF (&#x20BB7;,
+/// &#134071;) as the characters themselves, in UTF-8, wherever the parser
+/// would resolve them: for a parser that cuts such a reference to 16 bits.
+/// CDATA sections, comments and processing instructions are left as they
+/// are. Text passes in pieces; a reference or a section start cut between
+/// two pieces is held until the next.
+class AstralReferenceWriter {
+ public:
+  /// The text of `piece` so far as it can be written; `last`: no more
+  /// comes.
+  std::string Feed(std::string_view piece, bool last);
+
+ private:
+  enum class State { kMarkup, kCdata, kComment, kInstruction };
+  State state_ = State::kMarkup;
+  std::string held_;
+};
+
 }  // namespace toshokan
 
 #endif  // TOSHOKAN_RETRIEVAL_ANSWERS_XML_READER_H_

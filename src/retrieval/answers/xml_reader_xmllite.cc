@@ -66,7 +66,8 @@ class ComPtr {
 
 /// The reader's input: pulls UTF-8 from the source as the reader asks for
 /// it. The XML declaration's encoding is renamed UTF-8 first, because the
-/// reader checks the name even when it is told the encoding.
+/// reader checks the name even when it is told the encoding, and the text
+/// is made to read as the other platform's parser reads it.
 class SourceStream : public ISequentialStream {
  public:
   explicit SourceStream(XmlSource source) : source_(std::move(source)) {}
@@ -168,15 +169,21 @@ class SourceStream : public ISequentialStream {
       char piece[16384];
       const std::size_t count = source_(piece, sizeof piece);
       if (count == 0) ended_ = true;
-      pending_.append(piece, count);
+      pending_.append(astral_.Feed(std::string_view(piece, count), ended_));
       if (!head_settled_) {
-        head_settled_ = RenameDeclaredEncoding(pending_, ended_);
+        // The reader refuses white space before a document element that
+        // has no declaration, which the other platform's parser takes.
+        head_settled_ = DropSpaceBeforeRoot(pending_, ended_) &&
+                        RenameDeclaredEncoding(pending_, ended_);
       }
     } while (!head_settled_);
     return !pending_.empty();
   }
 
   XmlSource source_;
+  // The reader keeps only the low 16 bits of a reference to a character
+  // beyond U+FFFF: such references reach it as the characters themselves.
+  AstralReferenceWriter astral_;
   ULONG references_ = 1;
   std::string pending_;
   std::size_t offset_ = 0;
