@@ -229,7 +229,7 @@ TEST_F(RunFindingsTest, JsonLeavesOutAnAnswerItCannotReadAndExitsAsTheRunWould) 
     err_.clear();
     fake_.AddAnswer(c.broken == 0 ? kBroken : List(Library("A", "1")));
     fake_.AddAnswer(c.broken == 1 ? kBroken : List(Library("A", "1")));
-    fake_.AddAnswer(c.broken == 2 ? "<result><continue>0</continue>&</result>\n" : check);
+    fake_.AddAnswer(c.broken == 2 ? "<result><continue>0</continue><a></result>\n" : check);
     EXPECT_EQ(Run({"--json", "wordx"}), 0);
     const auto json = nlohmann::ordered_json::parse(out_);
     using Pointer = nlohmann::ordered_json::json_pointer;

@@ -114,6 +114,37 @@ std::optional<std::pair<unsigned long, std::size_t>> AstralReference(
 // The longest reference written with leading zeros a service would send.
 constexpr std::size_t kLongestReference = 32;
 
+bool IsNameStart(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool IsNameChar(char c) {
+  return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+// Whether `text`, which begins with '&', begins with a reference as XML
+// writes one (&name; &#digits; &#xhex;), whatever it names.
+bool BeginsReference(std::string_view text) {
+  std::size_t at = 1;
+  if (at < text.size() && text[at] == '#') {
+    ++at;
+    const bool hex = at < text.size() && text[at] == 'x';
+    if (hex) ++at;
+    const std::size_t from = at;
+    while (at < text.size() &&
+           ((text[at] >= '0' && text[at] <= '9') ||
+            (hex && ((text[at] >= 'a' && text[at] <= 'f') ||
+                     (text[at] >= 'A' && text[at] <= 'F'))))) {
+      ++at;
+    }
+    return at > from && at < text.size() && text[at] == ';';
+  }
+  if (at == text.size() || !IsNameStart(text[at])) return false;
+  while (at < text.size() && IsNameChar(text[at])) ++at;
+  return at < text.size() && text[at] == ';';
+}
+
 }  // namespace
 
 std::string AstralReferenceWriter::Feed(std::string_view piece, bool last) {
@@ -143,6 +174,7 @@ std::string AstralReferenceWriter::Feed(std::string_view piece, bool last) {
             last ? 0 : std::min(text.size() - at, end.size() - 1);
         out.append(text, at, text.size() - at - keep);
         held_ = text.substr(text.size() - keep);
+        Count(std::string_view(text).substr(0, text.size() - keep));
         return out;
       }
       out.append(text, at, found + end.size() - at);
@@ -153,6 +185,7 @@ std::string AstralReferenceWriter::Feed(std::string_view piece, bool last) {
     const std::size_t next = text.find_first_of("<&", at);
     if (next == std::string::npos) {
       out.append(text, at, std::string::npos);
+      Count(text);
       return out;
     }
     out.append(text, at, next - at);
@@ -171,6 +204,7 @@ std::string AstralReferenceWriter::Feed(std::string_view piece, bool last) {
         if (!last && rest.size() < opening.text.size() &&
             opening.text.starts_with(rest)) {
           held_ = std::string(rest);
+          Count(std::string_view(text).substr(0, at));
           return out;
         }
         if (rest.starts_with(opening.text)) {
@@ -191,6 +225,7 @@ std::string AstralReferenceWriter::Feed(std::string_view piece, bool last) {
     if (!last && rest.size() < kLongestReference &&
         rest.find(';') == std::string_view::npos) {
       held_ = std::string(rest);
+      Count(std::string_view(text).substr(0, at));
       return out;
     }
     if (rest.starts_with("&#")) {
@@ -200,10 +235,28 @@ std::string AstralReferenceWriter::Feed(std::string_view piece, bool last) {
         continue;
       }
     }
+    if (!BeginsReference(rest.substr(0, kLongestReference))) {
+      // As the other platform's parser says it.
+      const std::size_t line_start = text.rfind('\n', at);
+      const std::size_t lines = static_cast<std::size_t>(
+          std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+      const unsigned long column =
+          line_start == std::string::npos ? column_ + at + 1 : at - line_start;
+      throw XmlSyntaxError("not well-formed (invalid token)", line_ + lines, column);
+    }
     out += '&';
     ++at;
   }
+  Count(text);
   return out;
+}
+
+void AstralReferenceWriter::Count(std::string_view passed) {
+  const std::size_t last_line_end = passed.rfind('\n');
+  line_ += static_cast<unsigned long>(std::count(passed.begin(), passed.end(), '\n'));
+  column_ = last_line_end == std::string_view::npos
+                ? column_ + passed.size()
+                : passed.size() - last_line_end - 1;
 }
 
 }  // namespace toshokan

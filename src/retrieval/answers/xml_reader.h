@@ -81,8 +81,9 @@ bool DropSpaceBeforeRoot(std::string& head, bool complete);
 /// &#134071;) as the characters themselves, in UTF-8, wherever the parser
 /// would resolve them: for a parser that cuts such a reference to 16 bits.
 /// CDATA sections, comments and processing instructions are left as they
-/// are. Text passes in pieces; a reference or a section start cut between
-/// two pieces is held until the next.
+/// are. An '&' that begins no reference throws XmlSyntaxError, as the
+/// other platform's parser refuses it. Text passes in pieces; a reference
+/// or a section start cut between two pieces is held until the next.
 class AstralReferenceWriter {
  public:
   /// The text of `piece` so far as it can be written; `last`: no more
@@ -91,8 +92,12 @@ class AstralReferenceWriter {
 
  private:
   enum class State { kMarkup, kCdata, kComment, kInstruction };
+  // Counts the lines of text passed on, for the place of a fault.
+  void Count(std::string_view passed);
   State state_ = State::kMarkup;
   std::string held_;
+  unsigned long line_ = 1;
+  unsigned long column_ = 0;  // bytes since the last line end
 };
 
 }  // namespace toshokan

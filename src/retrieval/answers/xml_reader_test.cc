@@ -118,9 +118,8 @@ TEST(AstralReferenceWriterTest, ReferencesBeyondU0000FFFFBecomeTheirCharacters) 
   } cases[] = {
       {"<a b='&#x20BB7;'>&#134071;&#x0020BB7;</a>",
        "<a b='\xF0\xA0\xAE\xB7'>\xF0\xA0\xAE\xB7\xF0\xA0\xAE\xB7</a>"},
-      // Left for the parser: within 16 bits, beyond Unicode, no reference.
-      {"&#x3042;&#65;&#x110000;&#x;&#;&amp;&#x20BB7&#xZ;& #x20BB7;",
-       "&#x3042;&#65;&#x110000;&#x;&#;&amp;&#x20BB7&#xZ;& #x20BB7;"},
+      // Left for the parser: within 16 bits, beyond Unicode, an entity.
+      {"&#x3042;&#65;&#x110000;&amp;&undefined;", "&#x3042;&#65;&#x110000;&amp;&undefined;"},
       // Sections whose text is no markup.
       {"<![CDATA[&#x20BB7;]]>&#x20BB7;<!--&#x20BB7;-->&#x20BB7;<?p &#x20BB7;?>",
        "<![CDATA[&#x20BB7;]]>\xF0\xA0\xAE\xB7<!--&#x20BB7;-->\xF0\xA0\xAE\xB7<?p &#x20BB7;?>"},
@@ -141,6 +140,27 @@ TEST(AstralReferenceWriterTest, ReferencesBeyondU0000FFFFBecomeTheirCharacters) 
     written += writer.Feed("", true);
     EXPECT_EQ(written, c.written);
   }
+}
+
+TEST(AstralReferenceWriterTest, AnAmpersandThatBeginsNoReferenceIsRefused) {
+  for (const char* text : {"<a>R&D</a>", "<a b='&#x;'/>", "<a>&#;</a>", "<a>&#x20BB7</a>",
+                           "<a>&#xZ;</a>", "<a>& amp;</a>", "<a>x\n y &</a>"}) {
+    SCOPED_TRACE(text);
+    AstralReferenceWriter writer;
+    EXPECT_THROW(writer.Feed(text, true), XmlSyntaxError);
+  }
+  AstralReferenceWriter writer;
+  writer.Feed("<a>\n<b>x</b>\n", false);
+  try {
+    writer.Feed("  R&D</a>", true);
+    FAIL() << "no error";
+  } catch (const XmlSyntaxError& error) {
+    EXPECT_EQ(error.line(), 3u);
+    EXPECT_EQ(error.column(), 4u);
+  }
+  // Where no reference is read, an '&' is text.
+  EXPECT_EQ(AstralReferenceWriter().Feed("<!-- R&D --><![CDATA[&]]><?p &?>", true),
+            "<!-- R&D --><![CDATA[&]]><?p &?>");
 }
 
 TEST(DropSpaceBeforeRootTest, Cases) {
@@ -182,6 +202,8 @@ TEST(XmlReaderTest, DocumentsThatAreNotWellFormed) {
       "",                                      // no element at all
       "<a/><b/>",                              // two document elements
       "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>",  // a DTD is refused
+      "<a>R&D</a>",                            // an '&' that begins no reference
+      "<a>&#x110000;</a>",                     // no character
   };
   for (const char* document : documents) {
     EXPECT_THROW(Trace(document), XmlSyntaxError) << document;

@@ -176,7 +176,8 @@ class SourceStream : public ISequentialStream {
         head_settled_ = DropSpaceBeforeRoot(pending_, ended_) &&
                         RenameDeclaredEncoding(pending_, ended_);
       }
-    } while (!head_settled_);
+      // A piece may all be held back (a reference cut at its end).
+    } while (!head_settled_ || (pending_.empty() && !ended_));
     return !pending_.empty();
   }
 
@@ -224,7 +225,10 @@ class XmlLiteReader : public XmlReader {
     const HRESULT made =
         entry.create_input(stream_, nullptr, L"utf-8", FALSE, nullptr, input.Out());
     if (FAILED(made) || FAILED(reader_->SetInput(input.get()))) {
+      // What the text itself was refused for, if the reader read it already.
+      const std::exception_ptr failure = stream_->failure();
       stream_->Release();
+      if (failure) std::rethrow_exception(failure);
       throw RunError(kExitLocalFile, "the system's XML reader took no input");
     }
   }
