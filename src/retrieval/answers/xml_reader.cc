@@ -83,10 +83,10 @@ void AppendUtf8(std::string& out, unsigned long code_point) {
   out += static_cast<char>(0x80 | (code_point & 0x3F));
 }
 
-// The character a reference &#…; at the start of `text` names when it lies
-// beyond U+FFFF (and within Unicode), with the reference's length; nothing
-// for any other text.
-std::optional<std::pair<unsigned long, std::size_t>> AstralReference(
+// The number a character reference &#…; at the start of `text` names (past
+// U+10FFFF: 0x110000), with the reference's length; nothing when the text
+// begins no such reference.
+std::optional<std::pair<unsigned long, std::size_t>> NumericReference(
     std::string_view text) {
   std::size_t at = 2;  // after "&#"
   const bool hex = at < text.size() && text[at] == 'x';
@@ -104,11 +104,17 @@ std::optional<std::pair<unsigned long, std::size_t>> AstralReference(
       digit = c - 'A' + 10;
     }
     if (digit < 0) return std::nullopt;
-    value = value * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
-    if (value > 0x10FFFF) return std::nullopt;
+    value = std::min<unsigned long>(value * (hex ? 16 : 10) + static_cast<unsigned long>(digit),
+                                    0x110000);
   }
-  if (at == text.size() || at == digits_from || value <= 0xFFFF) return std::nullopt;
+  if (at == text.size() || at == digits_from) return std::nullopt;
   return std::make_pair(value, at + 1);
+}
+
+// Whether XML lets a document hold the character.
+bool IsXmlChar(unsigned long c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
 // The longest reference written with leading zeros a service would send.
@@ -228,21 +234,27 @@ std::string AstralReferenceWriter::Feed(std::string_view piece, bool last) {
       Count(std::string_view(text).substr(0, at));
       return out;
     }
-    if (rest.starts_with("&#")) {
-      if (auto reference = AstralReference(rest.substr(0, kLongestReference))) {
-        AppendUtf8(out, reference->first);
-        at += reference->second;
-        continue;
-      }
-    }
-    if (!BeginsReference(rest.substr(0, kLongestReference))) {
-      // As the other platform's parser says it.
+    // A fault, said as the other platform's parser says it.
+    auto fail = [&](const char* message) {
       const std::size_t line_start = text.rfind('\n', at);
       const std::size_t lines = static_cast<std::size_t>(
           std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
       const unsigned long column =
           line_start == std::string::npos ? column_ + at + 1 : at - line_start;
-      throw XmlSyntaxError("not well-formed (invalid token)", line_ + lines, column);
+      throw XmlSyntaxError(message, line_ + lines, column);
+    };
+    if (rest.starts_with("&#")) {
+      if (auto reference = NumericReference(rest.substr(0, kLongestReference))) {
+        if (!IsXmlChar(reference->first)) fail("reference to invalid character number");
+        if (reference->first > 0xFFFF) {
+          AppendUtf8(out, reference->first);
+          at += reference->second;
+          continue;
+        }
+      }
+    }
+    if (!BeginsReference(rest.substr(0, kLongestReference))) {
+      fail("not well-formed (invalid token)");
     }
     out += '&';
     ++at;

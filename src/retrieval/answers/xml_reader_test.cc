@@ -118,8 +118,8 @@ TEST(AstralReferenceWriterTest, ReferencesBeyondU0000FFFFBecomeTheirCharacters) 
   } cases[] = {
       {"<a b='&#x20BB7;'>&#134071;&#x0020BB7;</a>",
        "<a b='\xF0\xA0\xAE\xB7'>\xF0\xA0\xAE\xB7\xF0\xA0\xAE\xB7</a>"},
-      // Left for the parser: within 16 bits, beyond Unicode, an entity.
-      {"&#x3042;&#65;&#x110000;&amp;&undefined;", "&#x3042;&#65;&#x110000;&amp;&undefined;"},
+      // Left for the parser: within 16 bits, an entity.
+      {"&#x3042;&#65;&amp;&undefined;", "&#x3042;&#65;&amp;&undefined;"},
       // Sections whose text is no markup.
       {"<![CDATA[&#x20BB7;]]>&#x20BB7;<!--&#x20BB7;-->&#x20BB7;<?p &#x20BB7;?>",
        "<![CDATA[&#x20BB7;]]>\xF0\xA0\xAE\xB7<!--&#x20BB7;-->\xF0\xA0\xAE\xB7<?p &#x20BB7;?>"},
@@ -144,7 +144,10 @@ TEST(AstralReferenceWriterTest, ReferencesBeyondU0000FFFFBecomeTheirCharacters) 
 
 TEST(AstralReferenceWriterTest, AnAmpersandThatBeginsNoReferenceIsRefused) {
   for (const char* text : {"<a>R&D</a>", "<a b='&#x;'/>", "<a>&#;</a>", "<a>&#x20BB7</a>",
-                           "<a>&#xZ;</a>", "<a>& amp;</a>", "<a>x\n y &</a>"}) {
+                           "<a>&#xZ;</a>", "<a>& amp;</a>", "<a>x\n y &</a>",
+                           // No character XML allows.
+                           "<a>&#x110000;</a>", "<a>&#99999999999;</a>", "<a>&#xD800;</a>",
+                           "<a>&#0;</a>", "<a>&#x1;</a>", "<a>&#xFFFE;</a>"}) {
     SCOPED_TRACE(text);
     AstralReferenceWriter writer;
     EXPECT_THROW(writer.Feed(text, true), XmlSyntaxError);
@@ -204,6 +207,7 @@ TEST(XmlReaderTest, DocumentsThatAreNotWellFormed) {
       "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>",  // a DTD is refused
       "<a>R&D</a>",                            // an '&' that begins no reference
       "<a>&#x110000;</a>",                     // no character
+      "<a>&#xD800;&#x1;</a>",                  // none XML allows
   };
   for (const char* document : documents) {
     EXPECT_THROW(Trace(document), XmlSyntaxError) << document;
