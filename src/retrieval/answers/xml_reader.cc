@@ -129,9 +129,10 @@ bool IsNameChar(char c) {
   return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
 
-// Whether `text`, which begins with '&', begins with a reference as XML
-// writes one (&name; &#digits; &#xhex;), whatever it names.
-bool BeginsReference(std::string_view text) {
+// Where in `text`, which begins with '&', a reference as XML writes one
+// (&name; &#digits; &#xhex;) is broken, whatever it names: the first byte
+// that cannot stand there; nothing for a whole reference.
+std::optional<std::size_t> BrokenReferenceAt(std::string_view text) {
   std::size_t at = 1;
   if (at < text.size() && text[at] == '#') {
     ++at;
@@ -144,11 +145,13 @@ bool BeginsReference(std::string_view text) {
                      (text[at] >= 'A' && text[at] <= 'F'))))) {
       ++at;
     }
-    return at > from && at < text.size() && text[at] == ';';
+    if (at > from && at < text.size() && text[at] == ';') return std::nullopt;
+    return at;
   }
-  if (at == text.size() || !IsNameStart(text[at])) return false;
+  if (at == text.size() || !IsNameStart(text[at])) return at;
   while (at < text.size() && IsNameChar(text[at])) ++at;
-  return at < text.size() && text[at] == ';';
+  if (at < text.size() && text[at] == ';') return std::nullopt;
+  return at;
 }
 
 }  // namespace
@@ -234,18 +237,20 @@ std::string AstralReferenceWriter::Feed(std::string_view piece, bool last) {
       Count(std::string_view(text).substr(0, at));
       return out;
     }
-    // A fault, said as the other platform's parser says it.
-    auto fail = [&](const char* message) {
+    // A fault `past` bytes into the reference, said and placed as the
+    // other platform's parser says and places it.
+    auto fail = [&](const char* message, std::size_t past) {
+      const std::size_t place = at + past;
       const std::size_t line_start = text.rfind('\n', at);
       const std::size_t lines = static_cast<std::size_t>(
           std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
       const unsigned long column =
-          line_start == std::string::npos ? column_ + at + 1 : at - line_start;
+          line_start == std::string::npos ? column_ + place + 1 : place - line_start;
       throw XmlSyntaxError(message, line_ + lines, column);
     };
     if (rest.starts_with("&#")) {
       if (auto reference = NumericReference(rest.substr(0, kLongestReference))) {
-        if (!IsXmlChar(reference->first)) fail("reference to invalid character number");
+        if (!IsXmlChar(reference->first)) fail("reference to invalid character number", 0);
         if (reference->first > 0xFFFF) {
           AppendUtf8(out, reference->first);
           at += reference->second;
@@ -253,8 +258,8 @@ std::string AstralReferenceWriter::Feed(std::string_view piece, bool last) {
         }
       }
     }
-    if (!BeginsReference(rest.substr(0, kLongestReference))) {
-      fail("not well-formed (invalid token)");
+    if (const auto broken = BrokenReferenceAt(rest.substr(0, kLongestReference))) {
+      fail("not well-formed (invalid token)", *broken);
     }
     out += '&';
     ++at;

@@ -158,8 +158,9 @@ TEST(AstralReferenceWriterTest, AnAmpersandThatBeginsNoReferenceIsRefused) {
     writer.Feed("  R&D</a>", true);
     FAIL() << "no error";
   } catch (const XmlSyntaxError& error) {
+    // Where the reference breaks, as the other platform's parser says.
     EXPECT_EQ(error.line(), 3u);
-    EXPECT_EQ(error.column(), 4u);
+    EXPECT_EQ(error.column(), 6u);
   }
   // Where no reference is read, an '&' is text.
   EXPECT_EQ(AstralReferenceWriter().Feed("<!-- R&D --><![CDATA[&]]><?p &?>", true),

@@ -175,10 +175,26 @@ class SourceStream : public ISequentialStream {
         // has no declaration, which the other platform's parser takes.
         head_settled_ = DropSpaceBeforeRoot(pending_, ended_) &&
                         RenameDeclaredEncoding(pending_, ended_);
+        if (head_settled_) RefuseSpaceBeforeDeclaration();
       }
       // A piece may all be held back (a reference cut at its end).
     } while (!head_settled_ || (pending_.empty() && !ended_));
     return !pending_.empty();
+  }
+
+  // White space is left before the text only where a declaration follows
+  // it, which must stand first: refused as the other platform refuses it
+  // (this reader says only that no element was found).
+  void RefuseSpaceBeforeDeclaration() const {
+    const std::size_t open = pending_.find('<');
+    if (open == 0 || open == std::string::npos) return;
+    const std::string_view space = std::string_view(pending_).substr(0, open);
+    const std::size_t last_line_end = space.rfind('\n');
+    throw XmlSyntaxError(
+        "XML or text declaration not at start of entity",
+        static_cast<unsigned long>(1 + std::count(space.begin(), space.end(), '\n')),
+        static_cast<unsigned long>(
+            last_line_end == std::string_view::npos ? open + 1 : open - last_line_end));
   }
 
   XmlSource source_;
@@ -292,7 +308,11 @@ class XmlLiteReader : public XmlReader {
       event = XmlEvent();
       return true;
     }
-    if (result != S_OK) Fail(Describe(result));
+    if (result != S_OK) {
+      // An empty document is an input that ended early to this reader.
+      if (!root_seen_ && result == MX_E_INPUTEND) Fail("no element found");
+      Fail(Describe(result));
+    }
     const wchar_t* text = nullptr;
     UINT length = 0;
     switch (type) {
@@ -348,7 +368,8 @@ class XmlLiteReader : public XmlReader {
     UINT column = 0;
     reader_->GetLineNumber(&line);
     reader_->GetLinePosition(&column);
-    throw XmlSyntaxError(message, line, column);
+    // Places count from 1, as the other platform counts them.
+    throw XmlSyntaxError(message, std::max<UINT>(line, 1), std::max<UINT>(column, 1));
   }
 
   struct Held {
