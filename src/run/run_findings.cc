@@ -4,10 +4,7 @@
 #include <ctime>
 #include <vector>
 
-#include "base/run_error.h"
 #include "report/brief_report.h"
-#include "query/api_vocabulary.h"
-#include "retrieval/http/client_message.h"
 #include "retrieval/storage/stored_answer.h"
 
 namespace toshokan {
@@ -15,21 +12,6 @@ namespace {
 
 constexpr std::size_t kPrefRow = 0;
 constexpr std::size_t kGeoRow = 1;
-
-// The shortest system list the check row could get: what must fit before
-// the first request when the real list comes from the answer to the point.
-constexpr char kShortestSystemList[] = "___";
-// The shortest ISBN list a check request is sent with: one ISBN-10.
-constexpr std::size_t kShortestIsbnList = 10;
-
-std::string Joined(const std::vector<std::string>& items, std::size_t count) {
-  std::string joined;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) joined += ',';
-    joined += items[i];
-  }
-  return joined;
-}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -55,16 +37,12 @@ std::string DecodeSearchWord(std::string_view encoded) {
   return word;
 }
 
-RunFindings::RunFindings(const RunOptions& options, ErrorLine warn)
+ReportSources::ReportSources(const RunOptions& options, ErrorLine warn)
     : options_(options), warn_(std::move(warn)) {}
 
-void RunFindings::PrepareTrial(QuerySettings& trial) const {
-  if (options_.near != 0) trial.systemid = kShortestSystemList;
-}
-
-void RunFindings::AfterRow(std::size_t row, QuerySettings& query,
-                           const ServiceAddress& service,
-                           std::span<const EndpointRow> table) {
+std::vector<NearbyLibrary> ReportSources::AfterRow(
+    std::size_t row, const QuerySettings& query,
+    std::span<const EndpointRow> table) {
   if (row == kPrefRow) {
     pref_file_ = table[row].xml_file;
     if (options_.json) {
@@ -74,26 +52,29 @@ void RunFindings::AfterRow(std::size_t row, QuerySettings& query,
     }
   } else if (row == kGeoRow) {
     geo_file_ = table[row].xml_file;
+    std::vector<NearbyLibrary> with_system;
     auto find = [&] {
       NearbyFindings found = FindNearby(
           *geo_file_, ParseGeoPoint(query.geocode),
           options_.json ? kNearbyRoom : 0, static_cast<std::size_t>(options_.near));
       document_.nearby = std::move(found.nearest);
-      nearest_with_system_ = std::move(found.nearest_with_system);
+      with_system = std::move(found.nearest_with_system);
     };
     if (options_.near != 0) {
       // The systems to check come from this answer: without it there is
       // nothing to check.
       find();
-      ChooseSystems(query, service, table);
     } else if (options_.json) {
       document_.nearby_unread = !Read(*geo_file_, find);
     }
+    return with_system;
   }
+  return {};
 }
 
-void RunFindings::AfterChecks(const CheckRound& checks) {
+void ReportSources::AfterChecks(const CheckRound& checks) {
   document_.polls = checks.polls();
+  if (!checks.checks.empty()) check_session_ = checks.checks.front().session;
   for (const StoredCheck& check : checks.checks) CheckCompleted(check.xml_file);
   if (options_.isbn_file) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
@@ -110,64 +91,13 @@ void RunFindings::AfterChecks(const CheckRound& checks) {
   }
 }
 
-void RunFindings::CheckCompleted(const std::string& xml_file) {
+void ReportSources::CheckCompleted(const std::string& xml_file) {
   check_files_.push_back(xml_file);
   document_.checked_at = Rfc3339Utc(std::time(nullptr));
 }
 
-void RunFindings::ChooseSystems(QuerySettings& query,
-                                const ServiceAddress& service,
-                                std::span<const EndpointRow> table) {
-  const std::vector<std::string> systems =
-      NearestSystems(nearest_with_system_, options_.near);
-  if (systems.empty()) {
-    throw RunError(kExitService,
-                   std::string(table[kGeoRow].xml_file) +
-                       " names no library with a library system near " +
-                       PrintableLine(query.geocode) + "; nothing to check");
-  }
-  // As many of the nearest systems as the check request has room for: the
-  // list comes from the service, so its length is not the user's doing.
-  for (std::size_t count = systems.size(); count > 0; --count) {
-    QuerySettings trial = query;
-    trial.systemid = Joined(systems, count);
-    try {
-      BuildRequestAddress(kCheckRow, trial, service, table);
-    } catch (const RunError&) {
-      continue;
-    }
-    if (count < systems.size()) {
-      std::vector<std::string> left(systems.begin() + count, systems.end());
-      warn_("toshokan: the check request has room for " +
-            std::to_string(count) + " of the " +
-            std::to_string(systems.size()) +
-            " nearest library systems; left out: " +
-            PrintableLine(Joined(left, left.size())) + "\n");
-    }
-    query.systemid = Joined(systems, count);
-    return;
-  }
-  // Found after two requests, so a fault of the service's (status 2), not a
-  // usage error: an id longer than the shortest ISBN list leaves room for is
-  // no library system's.
-  const std::size_t longest_id =
-      kIsbnLimit - kShortestIsbnList - std::string_view(api::kSystemIdKey).size();
-  if (systems.front().size() > longest_id) {
-    throw RunError(kExitService,
-                   std::string(table[kGeoRow].xml_file) +
-                       " names the nearest library system with an id of " +
-                       std::to_string(systems.front().size()) +
-                       " characters, more than a check request has room for (" +
-                       std::to_string(longest_id) + "); the service's answer is at fault");
-  }
-  throw RunError(kExitService,
-                 "the ISBN list leaves no room in the check request for the "
-                 "nearest library system, " + PrintableLine(systems.front()) +
-                     "; give fewer ISBNs");
-}
-
-bool RunFindings::Read(const std::string& file,
-                       const std::function<void()>& read) {
+bool ReportSources::Read(const std::string& file,
+                         const std::function<void()>& read) {
   if (Unread(file)) return false;
   try {
     read();
@@ -181,7 +111,7 @@ bool RunFindings::Read(const std::string& file,
   }
 }
 
-bool RunFindings::Unread(const std::string& file) const {
+bool ReportSources::Unread(const std::string& file) const {
   for (const std::vector<UnreadAnswer>* errors : {&list_errors_, &check_errors_}) {
     for (const UnreadAnswer& error : *errors) {
       if (error.file == file) return true;
@@ -190,21 +120,14 @@ bool RunFindings::Unread(const std::string& file) const {
   return false;
 }
 
-std::vector<std::string> RunFindings::ReadableChecks() {
-  std::vector<std::string> readable;
-  for (const std::string& file : check_files_) {
-    if (Read(file, [&] { ScanCheckAnswer(file, CheckAnswerSteps()); })) {
-      readable.push_back(file);
-    }
-  }
-  return readable;
-}
-
-void RunFindings::WriteDocument(const QuerySettings& query,
+void ReportSources::WriteDocument(const QuerySettings& query,
                                 const JsonSink& out) {
   document_.point = ParseGeoPoint(query.geocode);
   document_.search_word = DecodeSearchWord(query.pref);
-  if (!query.session.empty()) document_.session = query.session;
+  // The first check's session names the run's; without a check, what the
+  // earlier rows left.
+  const std::string& session = check_session_ ? *check_session_ : query.session;
+  if (!session.empty()) document_.session = session;
   if (document_.checked_at.empty()) {
     document_.checked_at = Rfc3339Utc(std::time(nullptr));
   }
@@ -223,10 +146,14 @@ void RunFindings::WriteDocument(const QuerySettings& query,
   if (!places.empty()) {
     // The answer to the point first: it gives distances.
     if (geo_file_) {
-      Read(*geo_file_, [&] { places.Fill(*geo_file_, document_.point, true); });
+      Read(*geo_file_, [&] {
+        places.Fill(*geo_file_, document_.point, LibraryPlaces::Distances::kMeasured);
+      });
     }
     if (pref_file_) {
-      Read(*pref_file_, [&] { places.Fill(*pref_file_, document_.point, false); });
+      Read(*pref_file_, [&] {
+        places.Fill(*pref_file_, document_.point, LibraryPlaces::Distances::kNotMeasured);
+      });
     }
   }
   document_.books_unread = readable.empty() && !check_files_.empty();
@@ -236,11 +163,15 @@ void RunFindings::WriteDocument(const QuerySettings& query,
   WriteJsonDocument(document_, BooksOfFiles(readable), places, out);
 }
 
-void RunFindings::PrintBrief(const QuerySettings& query, Console& console) {
-  std::vector<std::string> readable = ReadableChecks();
+void ReportSources::PrintBrief(const QuerySettings& query, Console& console) {
+  std::vector<std::string> readable;
+  for (const std::string& file : check_files_) {
+    if (Read(file, [&] { ScanCheckAnswer(file, CheckAnswerSteps()); })) {
+      readable.push_back(file);
+    }
+  }
+  // The distances come from the answer to the point, where it can be read.
   std::optional<std::string> geo_file;
-  // The distances come from the answer to the point, read only where it
-  // can be.
   if (geo_file_ && Read(*geo_file_, [&] { CountLibraries(*geo_file_); })) {
     geo_file = geo_file_;
   }

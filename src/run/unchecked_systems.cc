@@ -9,6 +9,7 @@
 #include <set>
 
 #include "base/run_error.h"
+#include "base/trim.h"
 #include "encoding/kanji_converter.h"
 #include "retrieval/http/client_message.h"
 
@@ -20,10 +21,7 @@ constexpr std::string_view kSeparators = " <>\n";
 constexpr std::string_view kSystemIdAttribute = "systemid=";
 
 std::string_view TrimmedOfXmlSpace(std::string_view text) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return text;
+  return Trim(text, kSpaceAndLineEnds);
 }
 
 // The id in `token` (systemid="ID" or systemid='ID'). An id with spaces in

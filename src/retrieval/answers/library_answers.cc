@@ -3,6 +3,7 @@
 #include <map>
 #include <string_view>
 
+#include "base/trim.h"
 #include "retrieval/storage/stored_answer.h"
 
 namespace toshokan {
@@ -34,22 +35,22 @@ std::optional<std::string> AttributeOf(const XmlEvent& event,
   return std::nullopt;
 }
 
-bool IsXmlSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 // A status word or a name laid out on lines of its own in the answer
 // (<libkey name="中央">\n 貸出可\n</libkey>) means the word alone.
 void TrimXmlSpace(std::string& text) {
-  std::size_t end = text.size();
-  while (end > 0 && IsXmlSpace(text[end - 1])) --end;
-  std::size_t begin = 0;
-  while (begin < end && IsXmlSpace(text[begin])) ++begin;
-  if (begin != 0 || end != text.size()) text = text.substr(begin, end - begin);
+  const std::string_view trimmed = Trim(text, kSpaceAndLineEnds);
+  if (trimmed.size() != text.size()) text = std::string(trimmed);
 }
 
 void TrimXmlSpace(std::optional<std::string>& text) {
   if (text) TrimXmlSpace(*text);
+}
+
+std::optional<std::string> TrimmedAttributeOf(const XmlEvent& event,
+                                              std::string_view name) {
+  std::optional<std::string> value = AttributeOf(event, name);
+  TrimXmlSpace(value);
+  return value;
 }
 
 XmlEvents EventsOf(StoredAnswer& answer) {
@@ -167,9 +168,8 @@ void ScanCheckAnswer(const XmlEvents& events, const CheckAnswerSteps& steps) {
         }
         if (system_depth == 0) {
           if (event.name == "system") {
-            system = {AttributeOf(event, "systemid"), std::nullopt,
+            system = {TrimmedAttributeOf(event, "systemid"), std::nullopt,
                       std::nullopt, {}};
-            TrimXmlSpace(system.systemid);
             system_depth = depth;
             if (steps.system) steps.system(system);
           }
@@ -185,8 +185,7 @@ void ScanCheckAnswer(const XmlEvents& events, const CheckAnswerSteps& steps) {
           text = &system.reserveurl.emplace();
           reading = Reading::kReserveUrl;
         } else if (event.name == "libkey") {
-          library = {AttributeOf(event, "name"), ""};
-          TrimXmlSpace(library.name);
+          library = {TrimmedAttributeOf(event, "name"), ""};
           text = &library.status;
           reading = Reading::kLibrary;
         }
@@ -198,16 +197,13 @@ void ScanCheckAnswer(const XmlEvents& events, const CheckAnswerSteps& steps) {
         break;
       case Kind::kEndElement:
         if (text != nullptr && depth == text_depth) {
+          TrimXmlSpace(*text);
           text = nullptr;
           if (reading == Reading::kReserveUrl) {
-            TrimXmlSpace(system.reserveurl);
             // An empty element says there is no address.
             if (system.reserveurl->empty()) system.reserveurl.reset();
-          } else if (reading == Reading::kStatus) {
-            TrimXmlSpace(system.status);
-          } else if (reading == Reading::kLibrary) {
-            TrimXmlSpace(library.status);
-            if (steps.library) steps.library(system, library);
+          } else if (reading == Reading::kLibrary && steps.library) {
+            steps.library(system, library);
           }
         }
         if (depth == system_depth) {

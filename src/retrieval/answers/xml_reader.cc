@@ -157,115 +157,119 @@ std::optional<std::size_t> BrokenReferenceAt(std::string_view text) {
 }  // namespace
 
 std::string AstralReferenceWriter::Feed(std::string_view piece, bool last) {
-  std::string text = std::move(held_);
+  Pass pass{std::move(held_), {}, 0, last};
   held_.clear();
-  text.append(piece);
-  std::string out;
-  out.reserve(text.size());
-  std::size_t at = 0;
-  // What ends the section being passed over.
-  auto end_of = [](State state) -> std::string_view {
-    switch (state) {
-      case State::kCdata: return "]]>";
-      case State::kComment: return "-->";
-      case State::kInstruction: return "?>";
-      case State::kMarkup: break;
-    }
-    return "";
-  };
-  while (at < text.size()) {
+  pass.text.append(piece);
+  pass.out.reserve(pass.text.size());
+  bool going = true;
+  while (going && pass.at < pass.text.size()) {
     if (state_ != State::kMarkup) {
-      const std::string_view end = end_of(state_);
-      const std::size_t found = text.find(end, at);
-      if (found == std::string::npos) {
-        // The end may begin in the last bytes.
-        const std::size_t keep =
-            last ? 0 : std::min(text.size() - at, end.size() - 1);
-        out.append(text, at, text.size() - at - keep);
-        held_ = text.substr(text.size() - keep);
-        Count(std::string_view(text).substr(0, text.size() - keep));
-        return out;
-      }
-      out.append(text, at, found + end.size() - at);
-      at = found + end.size();
-      state_ = State::kMarkup;
+      going = PassSection(pass);
       continue;
     }
-    const std::size_t next = text.find_first_of("<&", at);
-    if (next == std::string::npos) {
-      out.append(text, at, std::string::npos);
-      Count(text);
-      return out;
-    }
-    out.append(text, at, next - at);
-    at = next;
-    const std::string_view rest = std::string_view(text).substr(at);
-    if (text[at] == '<') {
-      struct Opening {
-        std::string_view text;
-        State state;
-      };
-      constexpr Opening kOpenings[] = {{"<![CDATA[", State::kCdata},
-                                       {"<!--", State::kComment},
-                                       {"<?", State::kInstruction}};
-      bool opened = false;
-      for (const Opening& opening : kOpenings) {
-        if (!last && rest.size() < opening.text.size() &&
-            opening.text.starts_with(rest)) {
-          held_ = std::string(rest);
-          Count(std::string_view(text).substr(0, at));
-          return out;
-        }
-        if (rest.starts_with(opening.text)) {
-          out.append(opening.text);
-          at += opening.text.size();
-          state_ = opening.state;
-          opened = true;
-          break;
-        }
-      }
-      if (!opened) {
-        out += '<';
-        ++at;
-      }
-      continue;
-    }
-    // '&': a reference, maybe cut at the piece's end.
-    if (!last && rest.size() < kLongestReference &&
-        rest.find(';') == std::string_view::npos) {
-      held_ = std::string(rest);
-      Count(std::string_view(text).substr(0, at));
-      return out;
-    }
-    // A fault `past` bytes into the reference, said and placed as the
-    // other platform's parser says and places it.
-    auto fail = [&](const char* message, std::size_t past) {
-      const std::size_t place = at + past;
-      const std::size_t line_start = text.rfind('\n', at);
-      const std::size_t lines = static_cast<std::size_t>(
-          std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
-      const unsigned long column =
-          line_start == std::string::npos ? column_ + place + 1 : place - line_start;
-      throw XmlSyntaxError(message, line_ + lines, column);
-    };
-    if (rest.starts_with("&#")) {
-      if (auto reference = NumericReference(rest.substr(0, kLongestReference))) {
-        if (!IsXmlChar(reference->first)) fail("reference to invalid character number", 0);
-        if (reference->first > 0xFFFF) {
-          AppendUtf8(out, reference->first);
-          at += reference->second;
-          continue;
-        }
-      }
-    }
-    if (const auto broken = BrokenReferenceAt(rest.substr(0, kLongestReference))) {
-      fail("not well-formed (invalid token)", *broken);
-    }
-    out += '&';
-    ++at;
+    const std::size_t next = pass.text.find_first_of("<&", pass.at);
+    if (next == std::string::npos) break;
+    pass.out.append(pass.text, pass.at, next - pass.at);
+    pass.at = next;
+    going = pass.text[next] == '<' ? TakeOpening(pass) : TakeReference(pass);
   }
-  Count(text);
-  return out;
+  if (going) {
+    pass.out.append(pass.text, pass.at, std::string::npos);
+    Count(pass.text);
+  }
+  return std::move(pass.out);
+}
+
+void AstralReferenceWriter::Hold(Pass& pass, std::size_t from) {
+  held_ = pass.text.substr(from);
+  Count(std::string_view(pass.text).substr(0, from));
+}
+
+bool AstralReferenceWriter::PassSection(Pass& pass) {
+  const std::string_view end = state_ == State::kCdata     ? "]]>"
+                               : state_ == State::kComment ? "-->"
+                                                           : "?>";
+  const std::size_t found = pass.text.find(end, pass.at);
+  if (found == std::string::npos) {
+    // The end may begin in the last bytes.
+    const std::size_t keep =
+        pass.last ? 0 : std::min(pass.text.size() - pass.at, end.size() - 1);
+    pass.out.append(pass.text, pass.at, pass.text.size() - pass.at - keep);
+    Hold(pass, pass.text.size() - keep);
+    return false;
+  }
+  pass.out.append(pass.text, pass.at, found + end.size() - pass.at);
+  pass.at = found + end.size();
+  state_ = State::kMarkup;
+  return true;
+}
+
+bool AstralReferenceWriter::TakeOpening(Pass& pass) {
+  struct Opening {
+    std::string_view text;
+    State state;
+  };
+  constexpr Opening kOpenings[] = {{"<![CDATA[", State::kCdata},
+                                   {"<!--", State::kComment},
+                                   {"<?", State::kInstruction}};
+  const std::string_view rest = std::string_view(pass.text).substr(pass.at);
+  for (const Opening& opening : kOpenings) {
+    if (!pass.last && rest.size() < opening.text.size() &&
+        opening.text.starts_with(rest)) {
+      Hold(pass, pass.at);
+      return false;
+    }
+    if (rest.starts_with(opening.text)) {
+      pass.out.append(opening.text);
+      pass.at += opening.text.size();
+      state_ = opening.state;
+      return true;
+    }
+  }
+  pass.out += '<';
+  ++pass.at;
+  return true;
+}
+
+bool AstralReferenceWriter::TakeReference(Pass& pass) {
+  const std::string_view rest = std::string_view(pass.text).substr(pass.at);
+  // A reference cut at the piece's end waits for the rest.
+  if (!pass.last && rest.size() < kLongestReference &&
+      rest.find(';') == std::string_view::npos) {
+    Hold(pass, pass.at);
+    return false;
+  }
+  const std::string_view reference_text = rest.substr(0, kLongestReference);
+  if (rest.starts_with("&#")) {
+    if (auto reference = NumericReference(reference_text)) {
+      if (!IsXmlChar(reference->first)) {
+        Fail(pass, "reference to invalid character number", 0);
+      }
+      if (reference->first > 0xFFFF) {
+        AppendUtf8(pass.out, reference->first);
+        pass.at += reference->second;
+        return true;
+      }
+    }
+  }
+  if (const auto broken = BrokenReferenceAt(reference_text)) {
+    Fail(pass, "not well-formed (invalid token)", *broken);
+  }
+  pass.out += '&';
+  ++pass.at;
+  return true;
+}
+
+// Said and placed as the other platform's parser says and places it.
+void AstralReferenceWriter::Fail(const Pass& pass, const char* message,
+                                 std::size_t past) const {
+  const std::string_view before = std::string_view(pass.text).substr(0, pass.at);
+  const std::size_t place = pass.at + past;
+  const std::size_t line_start = before.rfind('\n');
+  const auto lines = static_cast<unsigned long>(std::count(before.begin(), before.end(), '\n'));
+  const unsigned long column =
+      line_start == std::string_view::npos ? column_ + place + 1 : place - line_start;
+  throw XmlSyntaxError(message, line_ + lines, column);
 }
 
 void AstralReferenceWriter::Count(std::string_view passed) {

@@ -92,6 +92,20 @@ class AstralReferenceWriter {
 
  private:
   enum class State { kMarkup, kCdata, kComment, kInstruction };
+  // One Feed: the held text and the piece, how far it is written.
+  struct Pass {
+    std::string text;
+    std::string out;
+    std::size_t at;
+    bool last;
+  };
+  // Each takes what stands at `pass.at`; false once the rest is held.
+  bool PassSection(Pass& pass);
+  bool TakeOpening(Pass& pass);
+  bool TakeReference(Pass& pass);
+  // Holds the text from `from` on for the next piece.
+  void Hold(Pass& pass, std::size_t from);
+  [[noreturn]] void Fail(const Pass& pass, const char* message, std::size_t past) const;
   // Counts the lines of text passed on, for the place of a fault.
   void Count(std::string_view passed);
   State state_ = State::kMarkup;

@@ -1,5 +1,7 @@
 #include "retrieval/http/client_message.h"
 
+#include "base/trim.h"
+
 namespace toshokan {
 namespace {
 
@@ -85,13 +87,7 @@ std::string PrintableText(std::string_view text) {
 
 namespace {
 
-constexpr std::string_view kSpace = " \t\r\n";
-
-std::string_view Trimmed(std::string_view value) {
-  while (!value.empty() && kSpace.find(value.front()) != kSpace.npos) value.remove_prefix(1);
-  while (!value.empty() && kSpace.find(value.back()) != kSpace.npos) value.remove_suffix(1);
-  return value;
-}
+std::string_view Trimmed(std::string_view value) { return Trim(value, kSpaceAndLineEnds); }
 
 bool IsDecimal(std::string_view value) {
   return !value.empty() &&
