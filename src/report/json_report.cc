@@ -190,6 +190,35 @@ CheckBooks BooksOfFiles(const std::vector<std::string>& xml_files) {
   };
 }
 
+namespace {
+
+// "nearby": the libraries, or null when the answer could not be read.
+void WriteNearby(const RunDocument& document, JsonStream& json) {
+  if (document.nearby_unread) {
+    json.Member("nearby", nullptr);
+    return;
+  }
+  json.Key("nearby");
+  json.BeginArray();
+  for (const NearbyLibrary& entry : document.nearby) {
+    json.Value(NearbyJson(entry));
+  }
+  json.EndArray();
+}
+
+Json ErrorsJson(const std::vector<UnreadAnswer>& errors) {
+  Json list = Json::array();
+  for (const UnreadAnswer& error : errors) {
+    Json one = Json::object();
+    one["file"] = error.file;
+    one["message"] = error.message;
+    list.push_back(std::move(one));
+  }
+  return list;
+}
+
+}  // namespace
+
 void WriteJsonDocument(const RunDocument& document, const CheckBooks& books,
                        const LibraryPlaces& places, const JsonSink& out) {
   JsonStream json(out);
@@ -202,16 +231,7 @@ void WriteJsonDocument(const RunDocument& document, const CheckBooks& books,
   json.Member("prefecture", document.prefecture_unread
                                 ? Json(nullptr)
                                 : Json(document.prefecture));
-  if (document.nearby_unread) {
-    json.Member("nearby", nullptr);
-  } else {
-    json.Key("nearby");
-    json.BeginArray();
-    for (const NearbyLibrary& entry : document.nearby) {
-      json.Value(NearbyJson(entry));
-    }
-    json.EndArray();
-  }
+  WriteNearby(document, json);
 
   json.Key("check");
   json.BeginObject();
@@ -222,6 +242,11 @@ void WriteJsonDocument(const RunDocument& document, const CheckBooks& books,
   steps.book = [&](const std::optional<std::string>& isbn) {
     json.BeginObject();
     json.Member("isbn", Nullable(isbn));
+    if (const BookTitle* known =
+            isbn && document.titles ? document.titles->Find(*isbn) : nullptr) {
+      if (!known->title.empty()) json.Member("title", known->title);
+      if (!known->author.empty()) json.Member("author", known->author);
+    }
     json.Key("systems");
     json.BeginArray();
   };
@@ -258,16 +283,8 @@ void WriteJsonDocument(const RunDocument& document, const CheckBooks& books,
     json.Member(it.key(), it.value());
   }
   json.EndObject();
-  if (!document.errors.empty()) {
-    Json errors = Json::array();
-    for (const UnreadAnswer& error : document.errors) {
-      Json one = Json::object();
-      one["file"] = error.file;
-      one["message"] = error.message;
-      errors.push_back(std::move(one));
-    }
-    json.Member("errors", errors);
-  }
+  if (document.plan) json.Member("plan", *document.plan);
+  if (!document.errors.empty()) json.Member("errors", ErrorsJson(document.errors));
   json.EndObject();
   json.Finish();
 }

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "report/book_titles.h"
 #include "retrieval/answers/library_answers.h"
 #include "retrieval/answers/nearby.h"
 
@@ -40,6 +41,11 @@ struct RunDocument {
   std::vector<CheckedBook> books;
   /// Keys of "check" after "books", in their order (an object).
   nlohmann::ordered_json check_more = nlohmann::ordered_json::object();
+  /// What the reading list names the books ("title", "author"); nullptr
+  /// for nothing.
+  const BookTitles* titles = nullptr;
+  /// --plan: the document's "plan", after "check".
+  std::optional<nlohmann::ordered_json> plan;
   /// Parts whose stored answer could not be read: null in the document.
   bool prefecture_unread = false;
   bool nearby_unread = false;

@@ -6,6 +6,8 @@
 
 #include "report/brief_report.h"
 #include "retrieval/storage/stored_answer.h"
+#include "report/report_text.h"
+#include "retrieval/storage/run_folder.h"
 
 namespace toshokan {
 namespace {
@@ -103,7 +105,8 @@ void ReportSources::AfterChecks(const CheckRound& checks) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const StoredCheck& check : checks.checks) {
       nlohmann::ordered_json one = nlohmann::ordered_json::object();
-      one["file"] = check.xml_file;
+      // The name alone: the document reads the same whichever --dir.
+      one["file"] = FileNameOf(check.xml_file);
       one["session"] = check.session.empty()
                            ? nlohmann::ordered_json(nullptr)
                            : nlohmann::ordered_json(check.session);
@@ -143,8 +146,26 @@ bool ReportSources::Unread(const std::string& file) const {
   return false;
 }
 
+std::vector<std::string> ReportSources::ReadableChecks() {
+  std::vector<std::string> readable;
+  for (const std::string& file : check_files_) {
+    if (Read(file, [&] { ScanCheckAnswer(file, CheckAnswerSteps()); })) {
+      readable.push_back(file);
+    }
+  }
+  return readable;
+}
+
+std::optional<std::string> ReportSources::ReadableGeo() {
+  if (geo_file_ && Read(*geo_file_, [&] { CountLibraries(*geo_file_); })) return geo_file_;
+  return std::nullopt;
+}
+
 void ReportSources::WriteDocument(const QuerySettings& query,
-                                const JsonSink& out) {
+                                  const JsonSink& out, const TripPlan* plan) {
+  document_.titles = titles_;
+  document_.plan.reset();
+  if (plan) document_.plan = TripPlanJson(*plan);
   document_.point = ParseGeoPoint(query.geocode);
   document_.search_word = DecodeSearchWord(query.pref);
   // The first check's session names the run's; without a check, what the
@@ -193,20 +214,21 @@ void ReportSources::WriteDocument(const QuerySettings& query,
   WriteJsonDocument(document_, BooksOf(merged), places, out);
 }
 
-void ReportSources::PrintBrief(const QuerySettings& query, Console& console) {
-  std::vector<std::string> readable;
-  for (const std::string& file : check_files_) {
-    if (Read(file, [&] { ScanCheckAnswer(file, CheckAnswerSteps()); })) {
-      readable.push_back(file);
-    }
-  }
-  // The distances come from the answer to the point, where it can be read.
-  std::optional<std::string> geo_file;
-  if (geo_file_ && Read(*geo_file_, [&] { CountLibraries(*geo_file_); })) {
-    geo_file = geo_file_;
-  }
-  PrintBriefReport({std::move(readable), geo_file, ParseGeoPoint(query.geocode)},
-                   console);
+void ReportSources::PrintBrief(const QuerySettings& query, Console& console,
+                               std::size_t columns) {
+  BriefSources sources{ReadableChecks(), ReadableGeo(), ParseGeoPoint(query.geocode)};
+  sources.titles = titles_;
+  sources.columns = columns;
+  PrintBriefReport(sources, console);
+}
+
+TripPlan ReportSources::MakePlan(const QuerySettings& query) {
+  return MakeTripPlan({ReadableChecks(), ReadableGeo(), ParseGeoPoint(query.geocode)});
+}
+
+void ReportSources::PrintPlan(const TripPlan& plan, Console& console) const {
+  static const BookTitles kNoTitles;
+  PrintUtf8Text(console, FormatTripPlan(plan, titles_ ? *titles_ : kNoTitles));
 }
 
 }  // namespace toshokan

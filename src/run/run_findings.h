@@ -12,7 +12,9 @@
 #include "base/console.h"
 #include "retrieval/answers/nearby.h"
 
+#include "report/book_titles.h"
 #include "report/json_report.h"
+#include "report/trip_plan.h"
 #include "run/check_phase.h"
 #include "query/endpoint_table.h"
 #include "cli/options.h"
@@ -57,16 +59,28 @@ class ReportSources {
   /// Keys of the document's "check" after "books", in their order.
   nlohmann::ordered_json& check_more() { return document_.check_more; }
 
-  /// Writes the --json document of the run to `out` as it is built. The
-  /// check answers are read once before the first piece: the books of one
-  /// that is not well-formed XML are left out (null when no check answer
-  /// can be read), as a library list's part is, and the document's
-  /// "errors" names each such answer.
-  void WriteDocument(const QuerySettings& query, const JsonSink& out);
+  /// What the reading list names the books; it must outlive the sources.
+  void set_titles(const BookTitles* titles) { titles_ = titles; }
+
+  /// Writes the --json document of the run to `out` as it is built, with
+  /// `plan` as its "plan" when given. The check answers are read once
+  /// before the first piece: the books of one that is not well-formed XML
+  /// are left out (null when no check answer can be read), as a library
+  /// list's part is, and the document's "errors" names each such answer.
+  void WriteDocument(const QuerySettings& query, const JsonSink& out,
+                     const TripPlan* plan = nullptr);
 
   /// The --brief report of the run, without the answers that are not
-  /// well-formed XML.
-  void PrintBrief(const QuerySettings& query, Console& console);
+  /// well-formed XML; on a terminal its last screen is cut to `columns`
+  /// (0: not cut).
+  void PrintBrief(const QuerySettings& query, Console& console,
+                  std::size_t columns = 0);
+
+  /// The --plan of the books of the last checks that can be read.
+  TripPlan MakePlan(const QuerySettings& query);
+
+  /// Prints `plan` as lines.
+  void PrintPlan(const TripPlan& plan, Console& console) const;
 
  private:
   /// Runs `read` over the stored answer `file`. An answer that is not
@@ -75,6 +89,10 @@ class ReportSources {
   bool Read(const std::string& file, const std::function<void()>& read);
   /// Whether `file` is known to be unreadable.
   bool Unread(const std::string& file) const;
+  /// The check files that can be read, in order.
+  std::vector<std::string> ReadableChecks();
+  /// The answer to the point, when it can be read.
+  std::optional<std::string> ReadableGeo();
 
   RunOptions options_;
   ErrorLine warn_;
@@ -87,6 +105,7 @@ class ReportSources {
   // the checks' for the round.
   std::vector<UnreadAnswer> list_errors_;
   std::vector<UnreadAnswer> check_errors_;
+  const BookTitles* titles_ = nullptr;
 };
 
 /// The percent-encoded search word as text.
