@@ -4,6 +4,7 @@
 #include <ctime>
 #include <vector>
 
+#include "base/messages.h"
 #include "report/brief_report.h"
 #include "retrieval/storage/stored_answer.h"
 #include "report/report_text.h"
@@ -132,7 +133,8 @@ bool ReportSources::Read(const std::string& file,
     const bool check = std::find(check_files_.begin(), check_files_.end(),
                                  file) != check_files_.end();
     (check ? check_errors_ : list_errors_).push_back({file, error.reason()});
-    warn_("toshokan: " + std::string(error.what()) + "; what it holds is left out\n");
+    // TRANSLATORS: the message that the file is not well-formed XML.
+    warn_("toshokan: " + Format(_("%s; what it holds is left out"), {error.what()}) + "\n");
     return false;
   }
 }

@@ -97,7 +97,9 @@ class ScriptedServer:
             h.send_header("Content-Length", "0")
             h.end_headers()
             return
-        h.send_response(status)
+        # A reason phrase of the case's own goes out in Latin-1, as HTTP/1.1
+        # first had it: a byte that is not UTF-8.
+        h.send_response(status, a.get("reason"))
         h.send_header("Content-Type", a.get("type", "application/xml"))
         if "retry-after" in a:
             h.send_header("Retry-After", a["retry-after"])

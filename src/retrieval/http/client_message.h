@@ -17,6 +17,11 @@ std::string PrintableLine(std::string_view text);
 /// Text that is not UTF-8 keeps its other bytes as they are.
 std::string PrintableText(std::string_view text);
 
+/// A text of the service (a reason phrase) fit to stand in a message of the
+/// message language: in a Japanese message, which is UTF-8, the bytes of a
+/// text that is not UTF-8 become '?'; an English message keeps them.
+std::string ShownServiceText(std::string_view text);
+
 /// True when the Content-Length fields of one head (each as it came, maybe a
 /// list such as "12, 12") do not all give one number. Such a head leaves the
 /// body's end unknown; either length could store a cut or a padded answer as

@@ -13,12 +13,14 @@
 namespace toshokan {
 
 /// A stored answer that is not well-formed XML: the service broke its
-/// contract (kExitService). The message names the file and the place;
-/// reason() is the same without the file's name.
+/// contract (kExitService). The message names the file and the place in
+/// the reader's language; reason() says it in English, without the file's
+/// name.
 class AnswerNotWellFormed : public RunError {
  public:
-  AnswerNotWellFormed(const std::string& file, const std::string& reason)
-      : RunError(kExitService, file + " is " + reason), file_(file), reason_(reason) {}
+  AnswerNotWellFormed(const std::string& file, const std::string& reason,
+                      const std::string& message)
+      : RunError(kExitService, message), file_(file), reason_(reason) {}
   const std::string& file() const { return file_; }
   const std::string& reason() const { return reason_; }
 
