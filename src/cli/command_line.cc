@@ -184,7 +184,10 @@ void FillField(const Keyword& keyword, std::string_view value,
     case Field::kIsbn:
     case Field::kGeocode:
     case Field::kSystemId: {
-      if (value.size() > keyword.limit) {
+      // An ISBN list is measured with the system list it goes with, when
+      // the check request is built, and a reading list splits it into
+      // checks that fit: no length of its own is too long.
+      if (keyword.field != Field::kIsbn && value.size() > keyword.limit) {
         // TRANSLATORS: the keyword, the value's length, the most that fit.
         ValueTooLong(_("the %s value is %s characters long; at most %s fit"),
                      keyword.text, value.size(), keyword.limit);

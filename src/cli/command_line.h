@@ -32,7 +32,9 @@ struct HomeValues {
 /// percent-encoded into pref. Prints the usage hint when there are no
 /// arguments. A word that names a prefecture (FindPrefecture) is sent as
 /// its kanji; hyphens and spaces inside an ISBN are dropped. Fields the
-/// arguments leave empty take `home`'s values. A value longer than its field throws RunError(kExitUsage).
+/// arguments leave empty take `home`'s values. A value longer than its
+/// field throws RunError(kExitUsage), but for the isbn list: the check
+/// request measures it with its systems.
 /// `word_encoding` is what the system says its command line is in; a word
 /// valid in it is read so, any other is recognised. Returns the warnings,
 /// one line each without "toshokan: " and line end, in argument order.

@@ -254,7 +254,9 @@ for standard input): one ISBN a line, or a CSV export with an ISBN column;
 up to 1,000 books, split into checks that fit.
 The form is told by the content: a header line naming a column
 .BR ISBN ", " ISBN13 " or " ISBN\-13
-(in any case) makes it CSV, comma or tab separated, with quoted fields; the
+(in any case) makes it CSV, comma or tab separated, with quoted fields (a
+quoted field may hold line ends; a quote never closed ends with its line,
+and that line gets a warning); the
 first such column with a value in a line is taken, and values like
 .B =\(dq9784334926946\(dq
 are cleaned.
@@ -262,7 +264,8 @@ Otherwise each line is one ISBN, hyphens and spaces dropped; blank lines and
 lines starting with
 .B #
 are skipped.
-The text may be UTF\-8 or Shift_JIS.
+The text may be UTF\-8 or Shift_JIS; lines may end in LF, CR LF or a CR
+alone.
 A list may name its books: a CSV column
 .BR Title ,
 .B \*[tk-taitoru]

@@ -27,15 +27,46 @@ std::optional<std::string_view> KeywordClaiming(std::string_view argument) {
   return std::nullopt;
 }
 
-// The value the keyword search would take from `argument`, or nothing when
-// no keyword is in it.
-std::optional<std::string_view> KeywordValue(std::string_view argument) {
+struct KeywordArgument {
+  std::string_view keyword;
+  std::string_view value;
+};
+
+// The keyword the keyword search gives `argument` to and the value it takes
+// from it, or nothing when no keyword is in it.
+std::optional<KeywordArgument> KeywordOf(std::string_view argument) {
   std::optional<std::string_view> keyword = KeywordClaiming(argument);
   if (!keyword) return std::nullopt;
   std::string_view value =
       argument.substr(argument.find(*keyword) + keyword->size());
   if (value.starts_with('=')) value.remove_prefix(1);  // KEY=VALUE
-  return value;
+  return KeywordArgument{*keyword, value};
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Whether `value` could be what `keyword` takes. An argument that begins
+// with '-' is a keyword argument only then (--isbn4334926940); otherwise it
+// is a slip of an option whose name holds a keyword (--isbnfile=l.txt would
+// send "file=l.txt" as the ISBN list, --geocode=… "code=…" as the point).
+bool CouldBeValueOf(std::string_view keyword, std::string_view value) {
+  auto all = [value](auto allowed) {
+    return std::all_of(value.begin(), value.end(), allowed);
+  };
+  if (keyword == "isbn") {
+    return all([](char c) { return IsDigit(c) || c == 'X' || c == '-' || c == ' ' || c == ','; });
+  }
+  if (keyword == "geo") {
+    return std::count(value.begin(), value.end(), ',') <= 1 &&
+           all([](char c) { return IsDigit(c) || c == '.' || c == '-' || c == '+' || c == ','; });
+  }
+  if (keyword == "systemid") {
+    return all([](char c) {
+      return IsAsciiLetter(c) || IsDigit(c) || c == '_' || c == '-' || c == ',' || c == ' ';
+    });
+  }
+  return true;  // a search word may be any text
 }
 
 std::size_t EditDistance(std::string_view a, std::string_view b) {
@@ -200,6 +231,8 @@ void RefuseConflicts(const std::vector<bool>& given,
 
 std::string_view NearestOption(std::string_view argument) {
   std::string_view name = argument.substr(0, argument.find('='));
+  // "--" ends the options in other commands: it is no slip of one.
+  if (name == "--") return {};
   std::string_view nearest;
   std::size_t best = 3;
   for (const OptionDefinition& option : OptionTable()) {
@@ -271,11 +304,11 @@ RunOptions TakeRunOptions(int argc, const char* const* argv) {
       continue;
     }
     if (option == nullptr) {
-      // A keyword argument may begin with '-' (--isbn4334926940); one whose
-      // value does too is a slip of an option (--isbn-flie=x).
+      // A keyword argument may begin with '-' (--isbn4334926940) when what
+      // follows its keyword could be its value.
       if (argument.starts_with("-")) {
-        std::optional<std::string_view> keyword_value = KeywordValue(argument);
-        if (!keyword_value || keyword_value->starts_with("-")) {
+        const std::optional<KeywordArgument> keyword = KeywordOf(argument);
+        if (!keyword || !CouldBeValueOf(keyword->keyword, keyword->value)) {
           UnknownOption(argument);
         }
       }

@@ -119,7 +119,7 @@ inline constexpr int kWatchMinutesDefault = 60;
 RunOptions TakeRunOptions(int argc, const char* const* argv);
 
 /// The option nearest `argument` (its part before any '='), within two
-/// edits; empty when none is that near.
+/// edits; empty when none is that near, and for "--".
 std::string_view NearestOption(std::string_view argument);
 
 /// The options part of --help, rendered from the table.

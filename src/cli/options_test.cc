@@ -35,8 +35,17 @@ TEST(TakeRunOptionsTest, OptionsAreTakenOutTheRestStays) {
       {{"--near=3", "--near=05"}, 5, false, "toshokan "},  // the last counts
       // Only the whole argument is an option; anything else is read by
       // keyword as always, also when it begins with '-'.
-      {{"x--json", "--isbn4334926940", "--wordabc", "-geocode"}, 0, false,
-       "toshokan x--json --isbn4334926940 --wordabc -geocode "},
+      {{"x--json", "--isbn4334926940", "--wordabc", "-geo139.6,35.5"}, 0, false,
+       "toshokan x--json --isbn4334926940 --wordabc -geo139.6,35.5 "},
+      // What follows the keyword could be its value: a keyword argument,
+      // an empty value too.
+      {{"--isbn=4334926940", "--isbn=4-334-92694-X, 4880861561", "-isbn",
+        "--geo=-139.6,+35.5", "--geo=", "--systemid=Tokyo_Setagaya, Chiba-X",
+        "--word=東京 都", "--word=--x"},
+       0, false,
+       "toshokan --isbn=4334926940 --isbn=4-334-92694-X, 4880861561 -isbn "
+       "--geo=-139.6,+35.5 --geo= --systemid=Tokyo_Setagaya, Chiba-X "
+       "--word=東京 都 --word=--x "},
       // systemid inside an argument another keyword claims first.
       {{"--near=2", "isbn1,systemid", "geosystemid"}, 2, false,
        "toshokan isbn1,systemid geosystemid "},
@@ -148,6 +157,21 @@ TEST(TakeRunOptionsTest, UnknownOptionsAreRefusedWithASuggestion) {
       {{"--brief", "--json"}, nullptr},
       {{"--systems", "--isbn-file=x"}, nullptr},
       {{"--systems", "--watch"}, nullptr},
+      // A keyword in an option's name, with what could not be its value
+      // after it: the slip of an option, never a keyword argument.
+      {{"--isbnfile=l.txt"},
+       "unknown option --isbnfile=l.txt (did you mean --isbn-file?)"},
+      {{"--isbn_file=l.txt"},
+       "unknown option --isbn_file=l.txt (did you mean --isbn-file?)"},
+      {{"--isbnFile=l.txt"},
+       "unknown option --isbnFile=l.txt (did you mean --isbn-file?)"},
+      {{"--isbn=4334926940x"}, nullptr},
+      {{"--geocode=139.6,35.5"},
+       "unknown option --geocode=139.6,35.5 (toshokan --help lists the options)"},
+      {{"--geo=139.6,35.5,1"}, nullptr},
+      {{"--geo=139.6;35.5"}, nullptr},
+      {{"--systemid=Tokyo.Setagaya"}, nullptr},
+      {{"--systemid=東京"}, nullptr},
   };
   for (const Case& c : cases) {
     try {

@@ -100,15 +100,22 @@ std::string_view UnwrapSpreadsheetText(std::string_view value) {
 /// The records of CSV text, each with the line it starts on. Fields may be
 /// quoted ("" is a quote inside them, and they may hold line ends); text
 /// after a closing quote belongs to the field, as lenient readers take it.
+/// A quoted field runs past the end of its line only to a quote that closes
+/// it as a field ends (before a separator, a line end or the end of the
+/// text): one never closed so ends with its line, which would otherwise
+/// swallow the records after it.
 class CsvReader {
  public:
   CsvReader(std::string_view text, char separator, std::size_t first_line)
       : text_(text), separator_(separator), line_(first_line) {}
 
-  /// The next record, false at the end of the text.
-  bool Next(std::vector<std::string>* fields, std::size_t* line) {
+  /// The next record, false at the end of the text. `unclosed`: a quote in
+  /// it is not closed by the end of its line.
+  bool Next(std::vector<std::string>* fields, std::size_t* line,
+            bool* unclosed = nullptr) {
     if (at_ >= text_.size()) return false;
     *line = line_;
+    if (unclosed != nullptr) *unclosed = false;
     fields->clear();
     std::string field;
     bool quoted = false;
@@ -122,6 +129,10 @@ class CsvReader {
           } else {
             quoted = false;
           }
+        } else if (c == '\n' && !ClosedLater()) {
+          ++line_;
+          if (unclosed != nullptr) *unclosed = true;
+          break;
         } else {
           if (c == '\n') ++line_;
           field += c;
@@ -145,10 +156,36 @@ class CsvReader {
   }
 
  private:
+  // Whether the quoted field open at `at_` (just past a line end in it) is
+  // closed by its next lone quote, as a field ends.
+  bool ClosedLater() {
+    // The next lone quote from a place also holds from any later place
+    // before it: each is looked for once, however many lines ask.
+    if (!(quote_known_ && (quote_ == std::string_view::npos || quote_ >= at_))) {
+      quote_ = std::string_view::npos;
+      for (std::size_t i = at_; i < text_.size(); ++i) {
+        if (text_[i] != '"') continue;
+        if (i + 1 < text_.size() && text_[i + 1] == '"') {
+          ++i;
+          continue;
+        }
+        quote_ = i;
+        break;
+      }
+      quote_known_ = true;
+    }
+    if (quote_ == std::string_view::npos) return false;
+    std::size_t after = quote_ + 1;
+    while (after < text_.size() && (text_[after] == ' ' || text_[after] == '\r')) ++after;
+    return after == text_.size() || text_[after] == separator_ || text_[after] == '\n';
+  }
+
   std::string_view text_;
   char separator_;
   std::size_t line_;
   std::size_t at_ = 0;
+  bool quote_known_ = false;
+  std::size_t quote_ = 0;  // the next lone quote, once known
 };
 
 // The fields of one header line split at `separator`.
@@ -213,8 +250,25 @@ class ListReader {
 
   // Takes one value of line `line`: kept when it is an ISBN, else warned
   // about (naming the title the line gives, if any) and skipped.
+  // `unclosed`: the line's record was cut at its end.
   void Take(std::string_view value, std::size_t line, std::string title = {},
-            std::string author = {}, std::string unnamed_title = {}) {
+            std::string author = {}, std::string unnamed_title = {},
+            bool unclosed = false) {
+    if (unclosed) {
+      // The fields after the quote are lost to it: the row is named by its
+      // line alone, and kept when its ISBN came before.
+      if (CleanIsbn(value)) {
+        // TRANSLATORS: the reading list, the line number.
+        const char* kept = _("%s line %s: a quote is not closed by the end of the line");
+        Warn(line, {}, kept, kept);
+      } else {
+        // TRANSLATORS: the reading list, the line number.
+        const char* skipped =
+            _("%s line %s: a quote is not closed by the end of the line; skipped");
+        Warn(line, {}, skipped, skipped);
+        return;
+      }
+    }
     if (value.empty()) {
       // TRANSLATORS: the reading list, the line number (and the title).
       Warn(line, title, _("%s line %s: no ISBN; skipped"),
@@ -266,8 +320,9 @@ void TakeRecords(std::string_view text, const CsvHeader& header,
   CsvReader records(text, header.separator, first_line);
   std::vector<std::string> fields;
   std::size_t line = 0;
-  while (records.Next(&fields, &line)) {
-    if (fields.size() == 1 && Trimmed(fields[0]).empty()) continue;
+  bool unclosed = false;
+  while (records.Next(&fields, &line, &unclosed)) {
+    if (!unclosed && fields.size() == 1 && Trimmed(fields[0]).empty()) continue;
     std::string_view value;
     for (std::size_t column : header.isbn_columns) {
       if (column >= fields.size()) continue;
@@ -275,7 +330,7 @@ void TakeRecords(std::string_view text, const CsvHeader& header,
       if (!value.empty()) break;
     }
     list.Take(value, line, CleanTitle(Cell(fields, header.title_column)),
-              CleanTitle(Cell(fields, header.author_column)));
+              CleanTitle(Cell(fields, header.author_column)), {}, unclosed);
   }
 }
 
@@ -286,7 +341,13 @@ std::vector<ListedBook> ParseReadingListBooks(std::string_view bytes,
                                               const WarningLine& warn) {
   KanjiConverter converter;
   converter.SetNkfOption("-w80");
-  const std::string converted = converter.NkfConvert(bytes);
+  std::string converted = converter.NkfConvert(bytes);
+  // An older spreadsheet ends its lines with a CR alone.
+  for (std::size_t i = 0; i < converted.size(); ++i) {
+    if (converted[i] == '\r' && (i + 1 == converted.size() || converted[i + 1] != '\n')) {
+      converted[i] = '\n';
+    }
+  }
   std::string_view text = converted;
   if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) text.remove_prefix(kUtf8Bom.size());
 

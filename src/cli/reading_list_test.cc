@@ -87,6 +87,42 @@ TEST(ReadingListTest, BadValuesAreNamedByLineAndSkipped) {
             "toshokan: list.csv line 6 (c): no ISBN; skipped\n");
 }
 
+TEST(ReadingListTest, AQuoteNeverClosedEndsWithItsLine) {
+  // Before, the quote of line 2 ran on to line 3's, and the record took
+  // line 3's ISBN while line 2's book vanished without a word.
+  Parsed parsed = Parse(
+      "Title,ISBN\n"
+      "\"Kokoro,9784334926946\n"
+      "\"Sanshiro\",9784101010045\n"
+      "9784880861561,\"x\n"            // the ISBN column not reached
+      "\"two\r\nlines\",4880862843\r\n"  // closed as a field ends: one record
+      "\"a \"\"quoted\"\" word\",4334926940\n"
+      "\"never closed\n");
+  EXPECT_EQ(parsed.isbns, (Isbns{"9784101010045", "4880862843", "4334926940"}));
+  EXPECT_EQ(parsed.warnings,
+            "toshokan: list.csv line 2: a quote is not closed by the end of the "
+            "line; skipped\n"
+            "toshokan: list.csv line 4: a quote is not closed by the end of the "
+            "line; skipped\n"
+            "toshokan: list.csv line 8: a quote is not closed by the end of the "
+            "line; skipped\n");
+
+  // A book whose ISBN comes before the quote is kept, with the warning.
+  parsed = Parse("ISBN,Title\n9784334926946,\"Kokoro\n4880861561,x\n");
+  EXPECT_EQ(parsed.isbns, (Isbns{"9784334926946", "4880861561"}));
+  EXPECT_EQ(parsed.warnings,
+            "toshokan: list.csv line 2: a quote is not closed by the end of the line\n");
+}
+
+TEST(ReadingListTest, CrOnlyLineEndsAreLines) {
+  Parsed parsed = Parse("Title,ISBN\rKokoro,9784334926946\r\"a\rb\",4880861561\rx,1\r");
+  EXPECT_EQ(parsed.isbns, (Isbns{"9784334926946", "4880861561"}));
+  EXPECT_EQ(parsed.warnings,
+            "toshokan: list.csv line 5 (x): not a 10- or 13-digit ISBN; skipped\n");
+  EXPECT_EQ(Parse("# list\r9784334926946\r\r4880861561").isbns,
+            (Isbns{"9784334926946", "4880861561"}));
+}
+
 TEST(ReadingListTest, EachBookOnceInTheOrderItFirstAppears) {
   std::string warnings;
   const WarningLine warn = [&](std::string_view line) { warnings += line; };

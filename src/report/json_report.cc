@@ -190,6 +190,35 @@ CheckBooks BooksOfFiles(const std::vector<std::string>& xml_files) {
   };
 }
 
+namespace {
+
+// "nearby": the libraries, or null when the answer could not be read.
+void WriteNearby(const RunDocument& document, JsonStream& json) {
+  if (document.nearby_unread) {
+    json.Member("nearby", nullptr);
+    return;
+  }
+  json.Key("nearby");
+  json.BeginArray();
+  for (const NearbyLibrary& entry : document.nearby) {
+    json.Value(NearbyJson(entry));
+  }
+  json.EndArray();
+}
+
+Json ErrorsJson(const std::vector<UnreadAnswer>& errors) {
+  Json list = Json::array();
+  for (const UnreadAnswer& error : errors) {
+    Json one = Json::object();
+    one["file"] = error.file;
+    one["message"] = error.message;
+    list.push_back(std::move(one));
+  }
+  return list;
+}
+
+}  // namespace
+
 void WriteJsonDocument(const RunDocument& document, const CheckBooks& books,
                        const LibraryPlaces& places, const JsonSink& out) {
   JsonStream json(out);
@@ -199,20 +228,15 @@ void WriteJsonDocument(const RunDocument& document, const CheckBooks& books,
   json.Member("checked_at", document.checked_at);
   json.Member("point", GeoPointJson(document.point));
   json.Member("search_word", document.search_word);
-  json.Member("prefecture", document.prefecture);
-  json.Key("nearby");
-  json.BeginArray();
-  for (const NearbyLibrary& entry : document.nearby) {
-    json.Value(NearbyJson(entry));
-  }
-  json.EndArray();
+  json.Member("prefecture", document.prefecture_unread
+                                ? Json(nullptr)
+                                : Json(document.prefecture));
+  WriteNearby(document, json);
 
   json.Key("check");
   json.BeginObject();
   json.Member("session", Nullable(document.session));
   json.Member("polls", document.polls);
-  json.Key("books");
-  json.BeginArray();
   std::optional<std::string> systemid;
   CheckAnswerInOrder steps;
   steps.book = [&](const std::optional<std::string>& isbn) {
@@ -246,14 +270,21 @@ void WriteJsonDocument(const RunDocument& document, const CheckBooks& books,
     json.EndArray();
     json.EndObject();
   };
-  books(steps);
-  json.EndArray();
+  if (document.books_unread) {
+    json.Member("books", nullptr);
+  } else {
+    json.Key("books");
+    json.BeginArray();
+    books(steps);
+    json.EndArray();
+  }
   for (auto it = document.check_more.begin(); it != document.check_more.end();
        ++it) {
     json.Member(it.key(), it.value());
   }
   json.EndObject();
   if (document.plan) json.Member("plan", *document.plan);
+  if (!document.errors.empty()) json.Member("errors", ErrorsJson(document.errors));
   json.EndObject();
   json.Finish();
 }

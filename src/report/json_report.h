@@ -22,6 +22,12 @@ namespace toshokan {
 /// added (doc/json-schema.json describes them).
 inline constexpr int kJsonSchemaVersion = 1;
 
+/// A stored answer the document could not read: its part is null.
+struct UnreadAnswer {
+  std::string file;     // "geo0.xml"
+  std::string message;  // what is wrong with it, without the file's name
+};
+
 /// What a run found, as --json prints it.
 struct RunDocument {
   std::optional<GeoPoint> point;  // nothing when the geocode is no point
@@ -40,6 +46,13 @@ struct RunDocument {
   const BookTitles* titles = nullptr;
   /// --plan: the document's "plan", after "check".
   std::optional<nlohmann::ordered_json> plan;
+  /// Parts whose stored answer could not be read: null in the document.
+  bool prefecture_unread = false;
+  bool nearby_unread = false;
+  bool books_unread = false;
+  /// The answers that could not be read, in the order of their requests:
+  /// "errors" at the document's end, only when there are any.
+  std::vector<UnreadAnswer> errors;
 };
 
 /// Hands the check's books, in order, to the steps it is given.

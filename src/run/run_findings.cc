@@ -4,7 +4,9 @@
 #include <ctime>
 #include <vector>
 
+#include "base/messages.h"
 #include "report/brief_report.h"
+#include "retrieval/storage/stored_answer.h"
 #include "report/report_text.h"
 #include "retrieval/storage/run_folder.h"
 
@@ -61,23 +63,37 @@ std::string DecodeSearchWord(std::string_view encoded) {
   return word;
 }
 
-ReportSources::ReportSources(const RunOptions& options) : options_(options) {}
+ReportSources::ReportSources(const RunOptions& options, ErrorLine warn)
+    : options_(options), warn_(std::move(warn)) {}
 
 std::vector<NearbyLibrary> ReportSources::AfterRow(
     std::size_t row, const QuerySettings& query,
     std::span<const EndpointRow> table) {
   if (row == kPrefRow) {
     pref_file_ = table[row].xml_file;
-    if (options_.json) document_.prefecture = CountLibraries(*pref_file_);
+    if (options_.json) {
+      document_.prefecture_unread = !Read(*pref_file_, [&] {
+        document_.prefecture = CountLibraries(*pref_file_);
+      });
+    }
   } else if (row == kGeoRow) {
     geo_file_ = table[row].xml_file;
-    if (options_.json || options_.near != 0) {
+    std::vector<NearbyLibrary> with_system;
+    auto find = [&] {
       NearbyFindings found = FindNearby(
           *geo_file_, ParseGeoPoint(query.geocode),
           options_.json ? kNearbyRoom : 0, static_cast<std::size_t>(options_.near));
       document_.nearby = std::move(found.nearest);
-      return std::move(found.nearest_with_system);
+      with_system = std::move(found.nearest_with_system);
+    };
+    if (options_.near != 0) {
+      // The systems to check come from this answer: without it there is
+      // nothing to check.
+      find();
+    } else if (options_.json) {
+      document_.nearby_unread = !Read(*geo_file_, find);
     }
+    return with_system;
   }
   return {};
 }
@@ -107,6 +123,46 @@ void ReportSources::CheckCompleted(const std::string& xml_file) {
   document_.checked_at = Rfc3339Utc(std::time(nullptr));
 }
 
+bool ReportSources::Read(const std::string& file,
+                         const std::function<void()>& read) {
+  if (Unread(file)) return false;
+  try {
+    read();
+    return true;
+  } catch (const AnswerNotWellFormed& error) {
+    const bool check = std::find(check_files_.begin(), check_files_.end(),
+                                 file) != check_files_.end();
+    (check ? check_errors_ : list_errors_).push_back({file, error.reason()});
+    // TRANSLATORS: the message that the file is not well-formed XML.
+    warn_("toshokan: " + Format(_("%s; what it holds is left out"), {error.what()}) + "\n");
+    return false;
+  }
+}
+
+bool ReportSources::Unread(const std::string& file) const {
+  for (const std::vector<UnreadAnswer>* errors : {&list_errors_, &check_errors_}) {
+    for (const UnreadAnswer& error : *errors) {
+      if (error.file == file) return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::string> ReportSources::ReadableChecks() {
+  std::vector<std::string> readable;
+  for (const std::string& file : check_files_) {
+    if (Read(file, [&] { ScanCheckAnswer(file, CheckAnswerSteps()); })) {
+      readable.push_back(file);
+    }
+  }
+  return readable;
+}
+
+std::optional<std::string> ReportSources::ReadableGeo() {
+  if (geo_file_ && Read(*geo_file_, [&] { CountLibraries(*geo_file_); })) return geo_file_;
+  return std::nullopt;
+}
+
 void ReportSources::WriteDocument(const QuerySettings& query,
                                   const JsonSink& out, const TripPlan* plan) {
   document_.titles = titles_;
@@ -129,32 +185,47 @@ void ReportSources::WriteDocument(const QuerySettings& query,
       places.Want(*system.systemid, *library.name);
     }
   };
-  for (const std::string& file : check_files_) ScanCheckAnswer(file, wanted);
+  std::vector<std::string> readable;
+  for (const std::string& file : check_files_) {
+    if (Read(file, [&] { ScanCheckAnswer(file, wanted); })) readable.push_back(file);
+  }
   if (!places.empty()) {
     // The answer to the point first: it gives distances.
-    if (geo_file_) places.Fill(*geo_file_, document_.point, LibraryPlaces::Distances::kMeasured);
-    if (pref_file_) places.Fill(*pref_file_, document_.point, LibraryPlaces::Distances::kNotMeasured);
+    if (geo_file_) {
+      Read(*geo_file_, [&] {
+        places.Fill(*geo_file_, document_.point, LibraryPlaces::Distances::kMeasured);
+      });
+    }
+    if (pref_file_) {
+      Read(*pref_file_, [&] {
+        places.Fill(*pref_file_, document_.point, LibraryPlaces::Distances::kNotMeasured);
+      });
+    }
   }
+  document_.books_unread = readable.empty() && !check_files_.empty();
+  document_.errors = list_errors_;
+  document_.errors.insert(document_.errors.end(), check_errors_.begin(),
+                          check_errors_.end());
   if (!options_.all_systems) {
-    WriteJsonDocument(document_, BooksOfFiles(check_files_), places, out);
+    WriteJsonDocument(document_, BooksOfFiles(readable), places, out);
     return;
   }
   // Under --all-systems a book is checked in every group of systems: its
   // entry gathers them, in check order.
-  const std::vector<CheckedBook> merged = MergedBooks(check_files_);
+  const std::vector<CheckedBook> merged = MergedBooks(readable);
   WriteJsonDocument(document_, BooksOf(merged), places, out);
 }
 
 void ReportSources::PrintBrief(const QuerySettings& query, Console& console,
-                               std::size_t columns) const {
-  BriefSources sources{check_files_, geo_file_, ParseGeoPoint(query.geocode)};
+                               std::size_t columns) {
+  BriefSources sources{ReadableChecks(), ReadableGeo(), ParseGeoPoint(query.geocode)};
   sources.titles = titles_;
   sources.columns = columns;
   PrintBriefReport(sources, console);
 }
 
-TripPlan ReportSources::MakePlan(const QuerySettings& query) const {
-  return MakeTripPlan({check_files_, geo_file_, ParseGeoPoint(query.geocode)});
+TripPlan ReportSources::MakePlan(const QuerySettings& query) {
+  return MakeTripPlan({ReadableChecks(), ReadableGeo(), ParseGeoPoint(query.geocode)});
 }
 
 void ReportSources::PrintPlan(const TripPlan& plan, Console& console) const {

@@ -208,14 +208,79 @@ TEST_F(RunFindingsTest, JsonReplacesTheConsoleLinesWithOneDocument) {
   EXPECT_EQ(err_, "");
 }
 
-TEST_F(RunFindingsTest, AnAnswerThatIsNotXmlFailsAJsonRunWithNothingOnStdout) {
-  fake_.AddAnswer("<Libraries><Library></Libraries>\n");
-  EXPECT_EQ(Run({"--json", "wordx"}), 2);
-  EXPECT_EQ(out_, "");
-  EXPECT_EQ(err_.rfind("toshokan: pref0.xml is not well-formed XML (line 1", 0),
-            0u)
+// An answer that is no well-formed XML, as a stored file gives it.
+const std::string kBroken = "<Libraries><Library></Libraries>\n";
+
+TEST_F(RunFindingsTest, JsonLeavesOutAnAnswerItCannotReadAndExitsAsTheRunWould) {
+  const std::string check =
+      "<?xml version=\"1.0\"?>\n<result><session>s</session><continue>0</continue>"
+      "<books><book isbn=\"4334926940\"><system systemid=\"A\"><status>OK</status>"
+      "<libkeys><libkey name=\"x\">貸出可</libkey></libkeys></system></book></books>"
+      "</result>\n";
+  struct Case {
+    int broken;  // which answer: 0 pref, 1 geo, 2 check
+    const char* key;
+    const char* file;
+  } cases[] = {{0, "/prefecture", "pref0.xml"},
+               {1, "/nearby", "geo0.xml"},
+               {2, "/check/books", "isbn0.xml"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    fake_ = FakeHttpSession();
+    out_.clear();
+    err_.clear();
+    fake_.AddAnswer(c.broken == 0 ? kBroken : List(Library("A", "1")));
+    fake_.AddAnswer(c.broken == 1 ? kBroken : List(Library("A", "1")));
+    fake_.AddAnswer(c.broken == 2 ? "<result><continue>0</continue><a></result>\n" : check);
+    EXPECT_EQ(Run({"--json", "wordx"}), 0);
+    const auto json = nlohmann::ordered_json::parse(out_);
+    using Pointer = nlohmann::ordered_json::json_pointer;
+    EXPECT_TRUE(json[Pointer(c.key)].is_null());
+    ASSERT_EQ(json["errors"].size(), 1u);
+    EXPECT_EQ(json["errors"][0]["file"], c.file);
+    EXPECT_EQ(json["errors"][0]["message"].get<std::string>().rfind(
+                  "not well-formed XML (line 1", 0),
+              0u);
+    // The others are read as ever.
+    for (const char* other : {"/prefecture", "/nearby", "/check/books"}) {
+      if (std::string_view(other) != c.key) {
+        EXPECT_FALSE(json[Pointer(other)].is_null()) << other;
+      }
+    }
+    EXPECT_EQ(err_.rfind(std::string("toshokan: ") + c.file +
+                             " is not well-formed XML (line 1",
+                         0),
+              0u)
+        << err_;
+    EXPECT_EQ(std::count(err_.begin(), err_.end(), '\n'), 1) << err_;
+    EXPECT_EQ(fake_.requested.size(), 3u);
+  }
+}
+
+TEST_F(RunFindingsTest, BriefPrintsWithoutAnAnswerItCannotRead) {
+  fake_.AddAnswer(kEmptyList);
+  fake_.AddAnswer(kBroken);
+  fake_.AddAnswer(
+      "<?xml version=\"1.0\"?>\n<result><session>s</session><continue>0</continue>"
+      "<books><book isbn=\"4334926940\"><system systemid=\"A\"><status>OK</status>"
+      "<libkeys><libkey name=\"x\">貸出可</libkey></libkeys></system></book></books>"
+      "</result>\n");
+  EXPECT_EQ(Run({"--brief", "isbn4334926940"}), 0);
+  EXPECT_EQ(out_, "4334926940  available at 1 of 1 library\n  貸出可  x (A)\n");
+  EXPECT_EQ(err_.rfind("toshokan: geo0.xml is not well-formed XML (line 1", 0), 0u)
       << err_;
-  EXPECT_EQ(fake_.requested.size(), 1u);
+
+  // Only --near needs the answer to the point: it cannot choose without it.
+  fake_ = FakeHttpSession();
+  out_.clear();
+  err_.clear();
+  fake_.AddAnswer(kEmptyList);
+  fake_.AddAnswer(kBroken);
+  EXPECT_EQ(Run({"--near=3", "--json"}), 2);
+  EXPECT_EQ(out_, "");
+  EXPECT_EQ(err_.rfind("toshokan: geo0.xml is not well-formed XML (line 1", 0), 0u)
+      << err_;
+  EXPECT_EQ(fake_.requested.size(), 2u);
 }
 
 TEST_F(RunFindingsTest, WrongCheckDigitsAreWarnedAboutAndSentAsTyped) {

@@ -233,7 +233,7 @@ int AskRows(const RunOptions& options, const Settings& settings, RunContext& run
       ReadBooks(options, run.query, seams, titles);
   // A reading list's run, and --all-systems', may be one of many checks.
   const bool checks_numbered = books.has_value() || options.all_systems;
-  ReportSources sources(options);
+  ReportSources sources(options, seams.err);
   sources.set_titles(&titles);
 
   // Every address must fit before the first request is sent.

@@ -234,7 +234,9 @@ TEST_F(RunQueriesTest, SettingAndUsageErrorsSendNothing) {
       {{{"TOSHOKAN_APPKEY", ""}}, {}, "toshokan: application key is not set"},
       {{{"TOSHOKAN_BASE_URL", "file:///etc/passwd"}}, {},
        "toshokan: base address (TOSHOKAN_BASE_URL) must start with http://"},
-      {{}, {long_isbn.c_str()}, "toshokan: the isbn value is 256 characters"},
+      // Measured with the systems it goes with, however long.
+      {{}, {long_isbn.c_str()},
+       "toshokan: the ISBN list and the system list come to 361 characters"},
   };
   for (const Case& c : cases) {
     auto saved = env_;

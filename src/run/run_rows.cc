@@ -98,7 +98,8 @@ std::vector<std::string> RunRows::AskChecks() {
   known.insert(known.end(), cached_.begin(), cached_.end());
   std::vector<std::string> files;
   for (const StoredCheck& check : checks_.checks) {
-    for (const std::string& systemid : SystemsNotChecked(check.xml_file)) {
+    // Read from the text the summary reads, whatever the XML is like.
+    for (const std::string& systemid : SystemsNotChecked(check.text_file)) {
       seams_.err("toshokan: " + UnknownSystemLine(systemid, known) + "\n");
     }
     files.push_back(check.xml_file);

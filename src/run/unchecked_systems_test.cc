@@ -2,31 +2,25 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 namespace toshokan {
 namespace {
 
-std::vector<std::string> NotChecked(const std::string& text) {
-  std::size_t offset = 0;
-  std::unique_ptr<XmlReader> reader =
-      OpenXmlReader([&](char* buffer, std::size_t capacity) {
-        std::size_t n = std::min(capacity, text.size() - offset);
-        std::memcpy(buffer, text.data() + offset, n);
-        offset += n;
-        return n;
-      });
-  return SystemsNotChecked([&]() -> const XmlEvent& { return reader->Next(); });
+std::vector<std::string> NotChecked(std::string_view text) {
+  TokenStream tokens(text, " <>\n");
+  return SystemsNotChecked(tokens);
 }
 
 TEST(UncheckedSystemsTest, NamesEachSystemAnsweredErrorOnce) {
   const std::string answer =
+      "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n"
       "<result><session>s</session><continue>0</continue><books>"
       "<book isbn=\"4334926940\">"
       "<system systemid=\"Tokyo_Setagay\"><status>Error</status></system>"
       "<system systemid=\"Tokyo_Setagaya\"><status>OK</status>"
+      "<reserveurl>http://r/?systemid=Q_Q</reserveurl>"
       "<libkeys><libkey name=\"a\">Error</libkey></libkeys></system>"
       "<system systemid=\"Chiba_X\"><status>Error</status><status>OK</status></system>"
       "</book>"
@@ -36,9 +30,26 @@ TEST(UncheckedSystemsTest, NamesEachSystemAnsweredErrorOnce) {
       "<system><status>Error</status></system>"
       "<system systemid=\"Kanagawa_Z\"><status>Errors</status></system>"
       "<system systemid=\"Kanagawa_W\"><status>Running</status></system>"
+      "<system systemid=\"Kanagawa_V\"><status></status></system>"
       "</book></books></result>";
   EXPECT_EQ(NotChecked(answer), (std::vector<std::string>{"Tokyo_Setagay", "Chiba_X"}));
   EXPECT_TRUE(NotChecked("<result><continue>0</continue></result>").empty());
+  EXPECT_TRUE(NotChecked("").empty());
+}
+
+TEST(UncheckedSystemsTest, AnswersTheXmlReaderRefusesAreReadAsTheSummaryReadsThem) {
+  // A byte-order mark and a line end before the declaration, a stray '&',
+  // white space around the words and inside an id, an answer cut short.
+  EXPECT_EQ(NotChecked("&#xFEFF;\n<?xml version=\"1.0\"?>\n<result><book isbn=\"1\">\n"
+                       "<system systemid=\" A_B\t\">\n<status>\n Error\t\n</status>\n"
+                       "<libkey name=\"R&D\">x</libkey></system>\n"
+                       "<system systemid='C D'><status>\tError</status></system>\n"
+                       "<system systemid=\"E_F\"><status>Error"),
+            (std::vector<std::string>{"A_B", "C D", "E_F"}));
+  // CR LF line ends, as the text is stored on Windows.
+  EXPECT_EQ(NotChecked("<?xml version=\"1.0\"?>\r\n<system systemid=\"A_B\">\r\n"
+                       "<status>\r\n Error\r\n</status>\r\n</system>\r\n"),
+            (std::vector<std::string>{"A_B"}));
 }
 
 TEST(UncheckedSystemsTest, WarningsNameTheSystemPrintable) {
@@ -50,23 +61,20 @@ TEST(UncheckedSystemsTest, WarningsNameTheSystemPrintable) {
             "toshokan --systems wordPREFECTURE lists the ids");
 }
 
-TEST(UncheckedSystemsTest, AStoredAnswerIsReadInItsEncodingAndABrokenOneNamesNone) {
+TEST(UncheckedSystemsTest, TheStoredTextIsShiftJisAndAMissingFileNamesNone) {
   auto dir = std::filesystem::temp_directory_path() / "toshokan-unchecked-systems";
   std::filesystem::create_directories(dir);
-  const std::string good = (dir / "isbn0.xml").string();
-  const std::string broken = (dir / "isbn1.xml").string();
-  std::ofstream(good, std::ios::binary)
-      << "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><result><book isbn=\"1\">"
+  const std::string text = (dir / "isbn0.txt").string();
+  std::ofstream(text, std::ios::binary)
+      << "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<result><book isbn=\"1\">"
          "<system systemid=\"\x93\x8c\x8b\x9e_X\"><status>Error</status></system>"
-         "</book></result>";
-  std::ofstream(broken, std::ios::binary)
-      << "<result><book><system systemid=\"A_B\"><status>Error</status></system><";
+         "</book></result>\n";
   std::string lines;
-  WarnOfSystemsNotChecked(good, [&](std::string_view line) { lines += line; });
+  WarnOfSystemsNotChecked(text, [&](std::string_view line) { lines += line; });
   EXPECT_EQ(lines,
             "toshokan: the service could not check system \xe6\x9d\xb1\xe4\xba\xac_X; is "
             "the id right? toshokan --systems wordPREFECTURE lists the ids\n");
-  EXPECT_TRUE(SystemsNotChecked(broken).empty());
+  EXPECT_TRUE(SystemsNotChecked((dir / "isbn1.txt").string()).empty());
   std::filesystem::remove_all(dir);
 }
 

@@ -3,6 +3,7 @@
 #include <map>
 #include <string_view>
 
+#include "base/trim.h"
 #include "retrieval/storage/stored_answer.h"
 
 namespace toshokan {
@@ -32,6 +33,24 @@ std::optional<std::string> AttributeOf(const XmlEvent& event,
                                        std::string_view name) {
   if (const std::string* value = event.Attribute(name)) return *value;
   return std::nullopt;
+}
+
+// A status word or a name laid out on lines of its own in the answer
+// (<libkey name="中央">\n 貸出可\n</libkey>) means the word alone.
+void TrimXmlSpace(std::string& text) {
+  const std::string_view trimmed = Trim(text, kSpaceAndLineEnds);
+  if (trimmed.size() != text.size()) text = std::string(trimmed);
+}
+
+void TrimXmlSpace(std::optional<std::string>& text) {
+  if (text) TrimXmlSpace(*text);
+}
+
+std::optional<std::string> TrimmedAttributeOf(const XmlEvent& event,
+                                              std::string_view name) {
+  std::optional<std::string> value = AttributeOf(event, name);
+  TrimXmlSpace(value);
+  return value;
 }
 
 XmlEvents EventsOf(StoredAnswer& answer) {
@@ -93,6 +112,9 @@ void ForEachLibrary(const XmlEvents& events,
       case Kind::kEndElement:
         if (depth == kFieldDepth) field = nullptr;
         if (depth == kLibraryDepth && library) {
+          // The keys a check answer's libraries are matched by.
+          TrimXmlSpace(library->systemid);
+          TrimXmlSpace(library->libkey);
           each(*library);
           library.reset();
         }
@@ -146,7 +168,7 @@ void ScanCheckAnswer(const XmlEvents& events, const CheckAnswerSteps& steps) {
         }
         if (system_depth == 0) {
           if (event.name == "system") {
-            system = {AttributeOf(event, "systemid"), std::nullopt,
+            system = {TrimmedAttributeOf(event, "systemid"), std::nullopt,
                       std::nullopt, {}};
             system_depth = depth;
             if (steps.system) steps.system(system);
@@ -163,7 +185,7 @@ void ScanCheckAnswer(const XmlEvents& events, const CheckAnswerSteps& steps) {
           text = &system.reserveurl.emplace();
           reading = Reading::kReserveUrl;
         } else if (event.name == "libkey") {
-          library = {AttributeOf(event, "name"), ""};
+          library = {TrimmedAttributeOf(event, "name"), ""};
           text = &library.status;
           reading = Reading::kLibrary;
         }
@@ -175,6 +197,7 @@ void ScanCheckAnswer(const XmlEvents& events, const CheckAnswerSteps& steps) {
         break;
       case Kind::kEndElement:
         if (text != nullptr && depth == text_depth) {
+          TrimXmlSpace(*text);
           text = nullptr;
           if (reading == Reading::kReserveUrl) {
             // An empty element says there is no address.

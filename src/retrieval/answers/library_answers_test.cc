@@ -97,6 +97,39 @@ TEST(ReadCheckAnswerTest, BooksSystemsAndLibrariesInTheAnswersOrder) {
   EXPECT_EQ(books[1].systems[0].status, "Running");
 }
 
+TEST(ReadCheckAnswerTest, WordsAndNamesLaidOutOnLinesOfTheirOwnMeanTheWordAlone) {
+  Document check(
+      "<result><books><book isbn=\"4334926940\">"
+      "<system systemid=\" Tokyo_Setagaya\t\"><status>\r\n OK\r\n</status>"
+      "<reserveurl>\n https://r/\n</reserveurl><reserveurl>x</reserveurl>"
+      "<libkeys><libkey name=\"\n\t中央 \">\n 貸出可\n</libkey>"
+      "<libkey name=\"梅 丘\">\t貸 出中\t</libkey></libkeys>"
+      "</system><system><reserveurl> \n </reserveurl></system></book></books></result>");
+  std::vector<CheckedBook> books = ReadCheckAnswer(check.events());
+  ASSERT_EQ(books.size(), 1u);
+  ASSERT_EQ(books[0].systems.size(), 2u);
+  const CheckedSystem& system = books[0].systems[0];
+  EXPECT_EQ(system.systemid, "Tokyo_Setagaya");
+  EXPECT_EQ(system.status, "OK");
+  EXPECT_EQ(system.reserveurl, "https://r/");
+  ASSERT_EQ(system.libraries.size(), 2u);
+  EXPECT_EQ(system.libraries[0].name, "中央");
+  EXPECT_EQ(system.libraries[0].status, "貸出可");
+  // White space inside a word is its own.
+  EXPECT_EQ(system.libraries[1].name, "梅 丘");
+  EXPECT_EQ(system.libraries[1].status, "貸 出中");
+  EXPECT_FALSE(books[0].systems[1].reserveurl.has_value());
+
+  Document list(
+      "<Libraries><Library><systemid>\n Tokyo_Setagaya\n</systemid>"
+      "<libkey>\t中央\r\n</libkey><formal> a </formal></Library></Libraries>");
+  std::vector<ListedLibrary> libraries = ReadLibraries(list.events());
+  ASSERT_EQ(libraries.size(), 1u);
+  EXPECT_EQ(libraries[0].systemid, "Tokyo_Setagaya");
+  EXPECT_EQ(libraries[0].libkey, "中央");
+  EXPECT_EQ(libraries[0].formal, " a ");  // not a key: as the answer has it
+}
+
 class StoredAnswerTest : public ::testing::Test {
  protected:
   void SetUp() override {

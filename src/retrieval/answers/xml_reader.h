@@ -70,6 +70,50 @@ std::unique_ptr<XmlReader> OpenXmlReader(XmlSource source);
 /// the text might still be the beginning of a declaration that has not ended.
 bool RenameDeclaredEncoding(std::string& declaration_and_more, bool complete);
 
+/// Drops the white space at the start of a document without a declaration
+/// (a declaration must stand first, so white space before one is left for
+/// the parser to refuse). For a parser that refuses white space before the
+/// document element, which others take. Returns false (and leaves the text)
+/// while the text is white space that more text may follow.
+bool DropSpaceBeforeRoot(std::string& head, bool complete);
+
+/// Writes character references to characters beyond U+FFFF (&#x20BB7;,
+/// &#134071;) as the characters themselves, in UTF-8, wherever the parser
+/// would resolve them: for a parser that cuts such a reference to 16 bits.
+/// CDATA sections, comments and processing instructions are left as they
+/// are. An '&' that begins no reference throws XmlSyntaxError, as the
+/// other platform's parser refuses it. Text passes in pieces; a reference
+/// or a section start cut between two pieces is held until the next.
+class AstralReferenceWriter {
+ public:
+  /// The text of `piece` so far as it can be written; `last`: no more
+  /// comes.
+  std::string Feed(std::string_view piece, bool last);
+
+ private:
+  enum class State { kMarkup, kCdata, kComment, kInstruction };
+  // One Feed: the held text and the piece, how far it is written.
+  struct Pass {
+    std::string text;
+    std::string out;
+    std::size_t at;
+    bool last;
+  };
+  // Each takes what stands at `pass.at`; false once the rest is held.
+  bool PassSection(Pass& pass);
+  bool TakeOpening(Pass& pass);
+  bool TakeReference(Pass& pass);
+  // Holds the text from `from` on for the next piece.
+  void Hold(Pass& pass, std::size_t from);
+  [[noreturn]] void Fail(const Pass& pass, const char* message, std::size_t past) const;
+  // Counts the lines of text passed on, for the place of a fault.
+  void Count(std::string_view passed);
+  State state_ = State::kMarkup;
+  std::string held_;
+  unsigned long line_ = 1;
+  unsigned long column_ = 0;  // bytes since the last line end
+};
+
 }  // namespace toshokan
 
 #endif  // TOSHOKAN_RETRIEVAL_ANSWERS_XML_READER_H_

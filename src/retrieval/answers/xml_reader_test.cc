@@ -87,6 +87,111 @@ TEST(XmlReaderTest, EventsOfDocuments) {
   }
 }
 
+// What one platform's parser takes, the other's takes alike.
+TEST(XmlReaderTest, ReferencesBeyondU0000FFFFAndSpaceBeforeTheRoot) {
+  struct Case {
+    const char* document;
+    const char* trace;
+  } cases[] = {
+      // 𠮷 (U+20BB7), the only way a Shift_JIS answer can carry it.
+      {"<a v=\"&#x20BB7;\">&#x20bb7;&#134071;&#x3042;</a>",
+       "<a v=\xF0\xA0\xAE\xB7>\n'\xF0\xA0\xAE\xB7\xF0\xA0\xAE\xB7\xE3\x81\x82'\n</a>\nEND"},
+      {"<a>&#x1F600;<![CDATA[&#x20BB7;]]><!-- &#x20BB7; --></a>",
+       "<a>\n'\xF0\x9F\x98\x80&#x20BB7;'\n</a>\nEND"},
+      {"\r\n  <a>x</a>\n", "<a>\n'x'\n</a>\nEND"},
+      {"\n<!-- cached -->\n<a/>", "<a>\n</a>\nEND"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Trace(c.document), c.trace) << c.document;
+    EXPECT_EQ(Trace(c.document, 1), c.trace) << c.document;
+  }
+  // A declaration must stand first, and a reference name a character.
+  for (const char* document : {"\n<?xml version=\"1.0\"?><a/>", "<a>&#x110000;</a>"}) {
+    EXPECT_THROW(Trace(document), XmlSyntaxError) << document;
+  }
+}
+
+TEST(AstralReferenceWriterTest, ReferencesBeyondU0000FFFFBecomeTheirCharacters) {
+  struct Case {
+    std::string text;
+    std::string written;
+  } cases[] = {
+      {"<a b='&#x20BB7;'>&#134071;&#x0020BB7;</a>",
+       "<a b='\xF0\xA0\xAE\xB7'>\xF0\xA0\xAE\xB7\xF0\xA0\xAE\xB7</a>"},
+      // Left for the parser: within 16 bits, an entity.
+      {"&#x3042;&#65;&amp;&undefined;", "&#x3042;&#65;&amp;&undefined;"},
+      // Sections whose text is no markup.
+      {"<![CDATA[&#x20BB7;]]>&#x20BB7;<!--&#x20BB7;-->&#x20BB7;<?p &#x20BB7;?>",
+       "<![CDATA[&#x20BB7;]]>\xF0\xA0\xAE\xB7<!--&#x20BB7;-->\xF0\xA0\xAE\xB7<?p &#x20BB7;?>"},
+      {"<![CDATA[ never ended &#x20BB7;", "<![CDATA[ never ended &#x20BB7;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    // Cut into two pieces at every place, and byte by byte.
+    for (std::size_t cut = 0; cut <= c.text.size(); ++cut) {
+      AstralReferenceWriter writer;
+      std::string written = writer.Feed(std::string_view(c.text).substr(0, cut), false);
+      written += writer.Feed(std::string_view(c.text).substr(cut), true);
+      EXPECT_EQ(written, c.written) << cut;
+    }
+    AstralReferenceWriter writer;
+    std::string written;
+    for (char ch : c.text) written += writer.Feed(std::string_view(&ch, 1), false);
+    written += writer.Feed("", true);
+    EXPECT_EQ(written, c.written);
+  }
+}
+
+TEST(AstralReferenceWriterTest, AnAmpersandThatBeginsNoReferenceIsRefused) {
+  for (const char* text : {"<a>R&D</a>", "<a b='&#x;'/>", "<a>&#;</a>", "<a>&#x20BB7</a>",
+                           "<a>&#xZ;</a>", "<a>& amp;</a>", "<a>x\n y &</a>",
+                           // No character XML allows.
+                           "<a>&#x110000;</a>", "<a>&#99999999999;</a>", "<a>&#xD800;</a>",
+                           "<a>&#0;</a>", "<a>&#x1;</a>", "<a>&#xFFFE;</a>"}) {
+    SCOPED_TRACE(text);
+    AstralReferenceWriter writer;
+    EXPECT_THROW(writer.Feed(text, true), XmlSyntaxError);
+  }
+  AstralReferenceWriter writer;
+  writer.Feed("<a>\n<b>x</b>\n", false);
+  try {
+    writer.Feed("  R&D</a>", true);
+    FAIL() << "no error";
+  } catch (const XmlSyntaxError& error) {
+    // Where the reference breaks, as the other platform's parser says.
+    EXPECT_EQ(error.line(), 3u);
+    EXPECT_EQ(error.column(), 6u);
+  }
+  // Where no reference is read, an '&' is text.
+  EXPECT_EQ(AstralReferenceWriter().Feed("<!-- R&D --><![CDATA[&]]><?p &?>", true),
+            "<!-- R&D --><![CDATA[&]]><?p &?>");
+}
+
+TEST(DropSpaceBeforeRootTest, Cases) {
+  struct Case {
+    const char* head;
+    bool complete;
+    bool settled;
+    const char* after;
+  } cases[] = {
+      {"\r\n <a/>", false, true, "<a/>"},
+      {"<a/>", false, true, "<a/>"},
+      {"\n <!-- c --><a/>", false, true, "<!-- c --><a/>"},
+      // White space before a declaration is the parser's to refuse.
+      {"\n<?xml version=\"1.0\"?><a/>", false, true, "\n<?xml version=\"1.0\"?><a/>"},
+      {"\n<?xml-stylesheet href=\"s\"?><a/>", false, true, "<?xml-stylesheet href=\"s\"?><a/>"},
+      {"\n<?xm", false, false, "\n<?xm"},
+      {"\n<?xm", true, true, "<?xm"},
+      {"\n ", false, false, "\n "},
+      {"\n ", true, true, "\n "},
+  };
+  for (const Case& c : cases) {
+    std::string head = c.head;
+    EXPECT_EQ(DropSpaceBeforeRoot(head, c.complete), c.settled) << c.head;
+    EXPECT_EQ(head, c.after) << c.head;
+  }
+}
+
 TEST(XmlReaderTest, TheEndRepeats) {
   std::unique_ptr<XmlReader> reader = OpenXmlReader(SourceOf("<a/>"));
   for (int i = 0; i < 2; ++i) reader->Next();
@@ -101,6 +206,9 @@ TEST(XmlReaderTest, DocumentsThatAreNotWellFormed) {
       "",                                      // no element at all
       "<a/><b/>",                              // two document elements
       "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>",  // a DTD is refused
+      "<a>R&D</a>",                            // an '&' that begins no reference
+      "<a>&#x110000;</a>",                     // no character
+      "<a>&#xD800;&#x1;</a>",                  // none XML allows
   };
   for (const char* document : documents) {
     EXPECT_THROW(Trace(document), XmlSyntaxError) << document;

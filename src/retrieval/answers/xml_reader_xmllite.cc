@@ -67,7 +67,8 @@ class ComPtr {
 
 /// The reader's input: pulls UTF-8 from the source as the reader asks for
 /// it. The XML declaration's encoding is renamed UTF-8 first, because the
-/// reader checks the name even when it is told the encoding.
+/// reader checks the name even when it is told the encoding, and the text
+/// is made to read as the other platform's parser reads it.
 class SourceStream : public ISequentialStream {
  public:
   explicit SourceStream(XmlSource source) : source_(std::move(source)) {}
@@ -169,15 +170,38 @@ class SourceStream : public ISequentialStream {
       char piece[16384];
       const std::size_t count = source_(piece, sizeof piece);
       if (count == 0) ended_ = true;
-      pending_.append(piece, count);
+      pending_.append(astral_.Feed(std::string_view(piece, count), ended_));
       if (!head_settled_) {
-        head_settled_ = RenameDeclaredEncoding(pending_, ended_);
+        // The reader refuses white space before a document element that
+        // has no declaration, which the other platform's parser takes.
+        head_settled_ = DropSpaceBeforeRoot(pending_, ended_) &&
+                        RenameDeclaredEncoding(pending_, ended_);
+        if (head_settled_) RefuseSpaceBeforeDeclaration();
       }
-    } while (!head_settled_);
+      // A piece may all be held back (a reference cut at its end).
+    } while (!head_settled_ || (pending_.empty() && !ended_));
     return !pending_.empty();
   }
 
+  // White space is left before the text only where a declaration follows
+  // it, which must stand first: refused as the other platform refuses it
+  // (this reader says only that no element was found).
+  void RefuseSpaceBeforeDeclaration() const {
+    const std::size_t open = pending_.find('<');
+    if (open == 0 || open == std::string::npos) return;
+    const std::string_view space = std::string_view(pending_).substr(0, open);
+    const std::size_t last_line_end = space.rfind('\n');
+    throw XmlSyntaxError(
+        "XML or text declaration not at start of entity",
+        static_cast<unsigned long>(1 + std::count(space.begin(), space.end(), '\n')),
+        static_cast<unsigned long>(
+            last_line_end == std::string_view::npos ? open + 1 : open - last_line_end));
+  }
+
   XmlSource source_;
+  // The reader keeps only the low 16 bits of a reference to a character
+  // beyond U+FFFF: such references reach it as the characters themselves.
+  AstralReferenceWriter astral_;
   ULONG references_ = 1;
   std::string pending_;
   std::size_t offset_ = 0;
@@ -218,7 +242,10 @@ class XmlLiteReader : public XmlReader {
     const HRESULT made =
         entry.create_input(stream_, nullptr, L"utf-8", FALSE, nullptr, input.Out());
     if (FAILED(made) || FAILED(reader_->SetInput(input.get()))) {
+      // What the text itself was refused for, if the reader read it already.
+      const std::exception_ptr failure = stream_->failure();
       stream_->Release();
+      if (failure) std::rethrow_exception(failure);
       throw RunError(kExitLocalFile, _("the system's XML reader took no input"));
     }
   }
@@ -282,7 +309,11 @@ class XmlLiteReader : public XmlReader {
       event = XmlEvent();
       return true;
     }
-    if (result != S_OK) Fail(Describe(result));
+    if (result != S_OK) {
+      // An empty document is an input that ended early to this reader.
+      if (!root_seen_ && result == MX_E_INPUTEND) Fail("no element found");
+      Fail(Describe(result));
+    }
     const wchar_t* text = nullptr;
     UINT length = 0;
     switch (type) {
@@ -338,7 +369,8 @@ class XmlLiteReader : public XmlReader {
     UINT column = 0;
     reader_->GetLineNumber(&line);
     reader_->GetLinePosition(&column);
-    throw XmlSyntaxError(message, line, column);
+    // Places count from 1, as the other platform counts them.
+    throw XmlSyntaxError(message, std::max<UINT>(line, 1), std::max<UINT>(column, 1));
   }
 
   struct Held {

@@ -42,6 +42,22 @@ AnswerStart JudgeAnswerStart(std::string_view head, Head head_is) {
   if (head.empty()) return complete ? AnswerStart::kXml : AnswerStart::kUndecided;
   std::size_t at = SkipSpace(head, 0);
   if (at == head.size()) return short_of_text;
+  // A byte-order mark after white space is no longer the first character,
+  // so it comes through as a character: Shift_JIS has none, so the text
+  // holds its reference.
+  for (std::string_view mark : {std::string_view("&#xfeff;"), std::string_view("\xEF\xBB\xBF")}) {
+    switch (StartsWithNoCase(head.substr(at), mark)) {
+      case Prefix::kMaybe:
+        if (!complete) return AnswerStart::kUndecided;
+        break;
+      case Prefix::kYes:
+        at = SkipSpace(head, at + mark.size());
+        if (at == head.size()) return short_of_text;
+        break;
+      case Prefix::kNo:
+        break;
+    }
+  }
   // The XML declaration (or any processing instruction that stands first).
   switch (StartsWithNoCase(head.substr(at), "<?xml")) {
     case Prefix::kMaybe:

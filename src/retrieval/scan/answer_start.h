@@ -16,7 +16,8 @@ enum class AnswerStart {
 };
 
 /// Judges the start of an answer's decoded text (the byte-order mark
-/// already dropped): after white space and an XML declaration, the next
+/// already dropped): after white space, a byte-order mark that follows
+/// it (and white space again) and an XML declaration, the next
 /// character must be '<', and the text there must not open an HTML
 /// document (`<!DOCTYPE html`, `<html`, any case). Head::kWhole says that
 /// `head` is the whole text, Head::kPart that more may follow. Empty text may be XML: an empty answer is

@@ -30,6 +30,14 @@ TEST(AnswerStartTest, WhatFollowsSpaceAndTheDeclarationDecides) {
       {"<?xml version=\"1.0\"?>busy", AnswerStart::kNotXml},
       {"<?xml version=\"1.0\"?>  ", AnswerStart::kNotXml},
       {" \n ", AnswerStart::kNotXml},
+      // A byte-order mark after white space, as Shift_JIS text holds it.
+      {"\r\n&#xFEFF;<?xml version=\"1.0\"?>\r\n<a/>", AnswerStart::kXml},
+      {"\n &#xfeff; \n<a/>", AnswerStart::kXml},
+      {"\n\xEF\xBB\xBF<a/>", AnswerStart::kXml},
+      {"\n&#xFEFF;", AnswerStart::kNotXml},
+      {"\n&#xFEFF;&#xFEFF;<a/>", AnswerStart::kNotXml},
+      {"\n&#xFEF;<a/>", AnswerStart::kNotXml},
+      {"&amp;<a/>", AnswerStart::kNotXml},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.head);

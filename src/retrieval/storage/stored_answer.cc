@@ -47,12 +47,18 @@ const XmlEvent& StoredAnswer::Next() {
   try {
     return reader_->Next();
   } catch (const XmlSyntaxError& error) {
+    const std::string line = std::to_string(error.line());
+    const std::string column = std::to_string(error.column());
+    // The JSON document names the fault in its own words, the same in every
+    // language.
+    const std::string reason = "not well-formed XML (line " + line + ", column " +
+                               column + "): " + error.what();
     // TRANSLATORS: the file, the line and column, then the XML reader's
     // words for the fault.
-    throw RunError(kExitService,
-                   Format(_("%s is not well-formed XML (line %s, column %s): %s"),
-                          {file_name_, std::to_string(error.line()),
-                           std::to_string(error.column()), error.what()}));
+    throw AnswerNotWellFormed(
+        file_name_, reason,
+        Format(_("%s is not well-formed XML (line %s, column %s): %s"),
+               {file_name_, line, column, error.what()}));
   }
 }
 

@@ -6,10 +6,28 @@
 #include <string>
 #include <vector>
 
+#include "base/run_error.h"
 #include "encoding/kanji_converter.h"
 #include "retrieval/answers/xml_reader.h"
 
 namespace toshokan {
+
+/// A stored answer that is not well-formed XML: the service broke its
+/// contract (kExitService). The message names the file and the place in
+/// the reader's language; reason() says it in English, without the file's
+/// name.
+class AnswerNotWellFormed : public RunError {
+ public:
+  AnswerNotWellFormed(const std::string& file, const std::string& reason,
+                      const std::string& message)
+      : RunError(kExitService, message), file_(file), reason_(reason) {}
+  const std::string& file() const { return file_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string file_;
+  std::string reason_;
+};
 
 /// A stored XML answer read back with the XML parser. The text is the
 /// answer's own, decoded: the encoding is recognised in a first pass over
@@ -25,8 +43,7 @@ class StoredAnswer {
   StoredAnswer& operator=(const StoredAnswer&) = delete;
 
   /// The next event of the document. A document that is not well-formed
-  /// broke the service's contract: RunError(kExitService) naming the file
-  /// and the place.
+  /// throws AnswerNotWellFormed.
   const XmlEvent& Next();
 
   const std::string& file_name() const { return file_name_; }
