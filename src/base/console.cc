@@ -149,7 +149,7 @@ StdoutWriter::StdoutWriter(Mode mode, StdoutCalls calls)
 StdoutWriter::~StdoutWriter() {
   try {
     Flush();
-  } catch (const RunError&) {
+  } catch (...) {
   }
 }
 

@@ -102,6 +102,11 @@ struct StdoutCalls {
       write_console;
 };
 
+/// The platform's calls on the process's stdout, as the run's writer uses
+/// them: each looks at the interrupt flag before every write, so that a
+/// signal that came just before one is not lost in a write that blocks.
+StdoutCalls ProcessStdoutCalls();
+
 /// The process's stdout as the run writes it. A failed write throws:
 /// RunError(kExitStdoutClosed) with no message for a closed pipe, else
 /// RunError(kExitLocalFile) naming the cause. After a failure it writes

@@ -16,13 +16,14 @@ namespace {
 
 std::optional<StdoutFault> WriteAll(std::string_view bytes) {
   while (!bytes.empty()) {
+    // A signal that came just before a write to a pipe its reader holds full
+    // interrupts nothing: the write would block until the reader drains it.
+    ThrowIfInterrupted();
     ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
     if (written >= 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(written));
       // A signal that comes while a reader holds the pipe full cuts the
-      // write short rather than failing it; the next write would block
-      // again, perhaps for ever, with the Ctrl-C already spent.
-      if (!bytes.empty()) ThrowIfInterrupted();
+      // write short rather than failing it; the next turn sees it.
+      bytes.remove_prefix(static_cast<std::size_t>(written));
       continue;
     }
     if (errno == EINTR) {
@@ -44,6 +45,8 @@ StdoutWriter& ProcessStdout() {
 }
 
 }  // namespace
+
+StdoutCalls ProcessStdoutCalls() { return {WriteAll, nullptr}; }
 
 LocaleCharset ProcessLocaleCharset() {
   // Only the character type: numbers stay in the C locale.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/console.h"
+#include "base/interrupt.h"
 
 namespace toshokan {
 namespace {
@@ -45,13 +46,18 @@ std::optional<StdoutFault> FaultOf(DWORD error) {
   }
 }
 
+// Ctrl-C raises the flag on a thread of its own and cuts no write short:
+// each write first looks at it, so a run that was told to end writes
+// nothing more once the write in progress is done.
 std::optional<StdoutFault> WriteAll(std::string_view bytes) {
   HANDLE handle = StdoutHandle();
   while (!bytes.empty()) {
+    ThrowIfInterrupted();
     DWORD written = 0;
     const DWORD size = static_cast<DWORD>(
         std::min<std::size_t>(bytes.size(), 1u << 20));
-    if (!WriteFile(handle, bytes.data(), size, &written, nullptr)) {
+    // A write that succeeds and takes nothing would be asked again for ever.
+    if (!WriteFile(handle, bytes.data(), size, &written, nullptr) || written == 0) {
       return FaultOf(GetLastError());
     }
     bytes.remove_prefix(written);
@@ -62,6 +68,7 @@ std::optional<StdoutFault> WriteAll(std::string_view bytes) {
 std::optional<StdoutFault> WriteConsoleLine(std::u16string_view line) {
   HANDLE handle = StdoutHandle();
   while (!line.empty()) {
+    ThrowIfInterrupted();
     DWORD written = 0;
     if (!WriteConsoleW(handle, line.data(), static_cast<DWORD>(line.size()),
                        &written, nullptr) ||
@@ -84,6 +91,8 @@ StdoutWriter& ProcessStdout() {
 }
 
 }  // namespace
+
+StdoutCalls ProcessStdoutCalls() { return {WriteAll, WriteConsoleLine}; }
 
 LocaleCharset ProcessLocaleCharset() {
   switch (GetACP()) {

@@ -129,7 +129,7 @@ void RunFindings::ChooseSystems(QuerySettings& query,
             std::to_string(count) + " of the " +
             std::to_string(systems.size()) +
             " nearest library systems; left out: " +
-            PrintableLine(Joined(left, left.size())) + "\n");
+            ServiceTextForMessage(Joined(left, left.size())) + "\n");
     }
     query.systemid = Joined(systems, count);
     return;
@@ -149,7 +149,7 @@ void RunFindings::ChooseSystems(QuerySettings& query,
   }
   throw RunError(kExitService,
                  "the ISBN list leaves no room in the check request for the "
-                 "nearest library system, " + PrintableLine(systems.front()) +
+                 "nearest library system, " + ServiceTextForMessage(systems.front()) +
                      "; give fewer ISBNs");
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,7 +11,9 @@
 #include "base/run_error.h"
 #include "encoding/kanji_converter.h"
 #include "report/availability_report.h"
+#include "report/json_report.h"
 #include "retrieval/scan/convert_and_scan.h"
+#include "retrieval/http/client_message.h"
 #include "retrieval/http/fetch_response.h"
 #include "run/check_phase.h"
 #include "cli/colour_choice.h"
@@ -38,6 +41,20 @@ HttpClientOptions ClientOptions(const Settings& settings) {
   options.ca_bundle = settings.ca_bundle;
   options.ca_directory = settings.ca_directory;
   return options;
+}
+
+// The one line of an exception other than RunError.
+std::string InternalErrorLine(const std::exception_ptr& thrown) {
+  std::string what = "an exception of unknown type";
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const std::bad_alloc&) {
+    what = "out of memory";
+  } catch (const std::exception& error) {
+    what = PrintableText(error.what());
+  } catch (...) {
+  }
+  return "toshokan: internal error: " + what + "\n";
 }
 
 int Run(int argc, const char* const* argv, RunSeams& seams,
@@ -74,6 +91,10 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
                                         seams.switch_on_colour);
   console.set_colour(colour);
   report.set_colour(colour);
+  // The JSON documents escape what a terminal would obey; redirected, their
+  // bytes are the service's.
+  const Console::Sink json_out =
+      seams.out_is_terminal ? EscapingC1Controls(seams.out) : seams.out;
   SleepWaiter sleep_waiter;
 
   RunContext run;
@@ -97,7 +118,7 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
     return RunSystems(
         options, run, seams.table,
         [&] { return seams.open_session(ClientOptions(settings)); },
-        seams.out, report);
+        json_out, report);
   }
   std::optional<std::vector<std::string>> books;
   if (options.isbn_file) {
@@ -191,7 +212,7 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
       watch.progress = &watch_progress;
       if (options.json) {
         watch.round_done = [&] {
-          JsonLineFilter line(seams.out);
+          JsonLineFilter line(json_out);
           findings.WriteDocument(run.query, [&line](std::string_view piece) {
             line.Feed(piece);
           });
@@ -212,7 +233,7 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
 
   if (options.json) {
     // Under --watch every round's document is out already.
-    if (!watching) findings.WriteDocument(run.query, seams.out);
+    if (!watching) findings.WriteDocument(run.query, json_out);
   } else if (options.brief) {
     findings.PrintBrief(run.query, report);
   } else {
@@ -241,8 +262,16 @@ int RunQueries(int argc, const char* const* argv, RunSeams& seams) {
     if (console) console->EndLineBeforeMessage();
     seams.err(line);
   };
+  // What the run cannot go on from, a RunError aside (no memory, no thread,
+  // a fault of the program's own), still ends it with one line and its
+  // temporaries removed, not by std::terminate.
+  std::string internal_error;
   try {
-    return Run(argc, argv, run_seams, console);
+    const int status = Run(argc, argv, run_seams, console);
+    // A signal that came just before the last write did not cut it short
+    // (a pipe held full, a Windows console): the run still ends as told.
+    ThrowIfInterrupted();
+    return status;
   } catch (const RunError& error) {
     // What was printed goes out before the error line; a stdout that has
     // failed writes nothing more.
@@ -258,21 +287,39 @@ int RunQueries(int argc, const char* const* argv, RunSeams& seams) {
     }
     seams.err(std::string("toshokan: ") + error.what() + "\n");
     return error.status();
-  } catch (const std::bad_alloc&) {
-    seams.err("toshokan: out of memory\n");
-    return kExitService;
+  } catch (...) {
+    internal_error = InternalErrorLine(std::current_exception());
   }
+  try {
+    seams.flush_out();
+  } catch (...) {
+  }
+  try {
+    if (console) console->EndLineBeforeMessage();
+  } catch (...) {
+  }
+  seams.err(internal_error);
+  return kExitInternal;
 }
 
 int RunQueries(int argc, const char* const* argv) {
   InstallInterruptHandler();
   PrepareForClosedStdout();
-  SystemCommandLine line = ReadSystemCommandLine(argc, argv);
+  SystemCommandLine line;
   std::vector<const char*> arguments;
-  for (const std::string& argument : line.arguments) {
-    arguments.push_back(argument.c_str());
+  try {
+    line = ReadSystemCommandLine(argc, argv);
+    for (const std::string& argument : line.arguments) {
+      arguments.push_back(argument.c_str());
+    }
+    arguments.push_back(nullptr);
+  } catch (...) {
+    // Nothing is open yet: no more than the line is owed.
+    const std::string message = InternalErrorLine(std::current_exception());
+    std::fwrite(message.data(), 1, message.size(), stderr);
+    NoteRunEnded(kExitInternal);
+    return kExitInternal;
   }
-  arguments.push_back(nullptr);
   RunSeams seams;
   seams.out_is_terminal = StdoutIsTerminal();
   seams.progress_on_stderr = StderrIsTerminal();

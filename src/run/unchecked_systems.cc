@@ -35,7 +35,7 @@ std::vector<std::string> SystemsNotChecked(const std::string& xml_file) {
 }
 
 std::string SystemNotCheckedWarning(std::string_view systemid) {
-  return "the service could not check system " + PrintableLine(systemid) +
+  return "the service could not check system " + ServiceTextForMessage(systemid) +
          "; is the id right? toshokan --systems wordPREFECTURE lists the ids";
 }
 

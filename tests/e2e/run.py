@@ -707,6 +707,8 @@ def check(case, platform, values, workdir, log_path, status, out, err, elapsed,
     stdout_section = case.one("stdout", platform)
     if stdout_section and "times" in stdout_section.args:
         out = re.sub(rb"\d{4}-\d\d-\d\d \d\d:\d\d", b"$TIME", out)
+    if stdout_section and "utc-times" in stdout_section.args:
+        out = re.sub(rb"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ", b"<RFC 3339 UTC>", out)
     if stdout_section and "json-lines" in stdout_section.args:
         problems += json_lines_differences(
             out, section_bytes(stdout_section, values, platform), platform)

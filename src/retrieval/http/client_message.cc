@@ -83,6 +83,44 @@ std::string PrintableText(std::string_view text) {
   return shown;
 }
 
+std::string ServiceTextForMessage(std::string_view text) {
+  const auto masked = [](char32_t c) {
+    return (c < 0x20 && c != '\t') || (c >= 0x7f && c <= 0x9f);
+  };
+  std::string shown;
+  shown.reserve(text.size());
+  if (!IsUtf8(text)) {
+    for (char c : text) {
+      shown.push_back(masked(static_cast<unsigned char>(c)) ? '?' : c);
+    }
+    return shown;
+  }
+  while (!text.empty()) {
+    char32_t code_point = 0;
+    const std::size_t length = Utf8Sequence(text, &code_point);
+    if (masked(code_point)) {
+      shown.push_back('?');
+    } else {
+      shown.append(text.substr(0, length));
+    }
+    text.remove_prefix(length);
+  }
+  return shown;
+}
+
+std::string ReasonPhraseForMessage(std::string_view phrase) {
+  constexpr std::size_t kLongest = 60;
+  phrase = phrase.substr(0, phrase.find_first_of("\r\n"));
+  if (phrase.size() > kLongest) {
+    std::size_t cut = kLongest;
+    while (cut > 0 && (static_cast<unsigned char>(phrase[cut]) & 0xc0) == 0x80) --cut;
+    phrase = phrase.substr(0, cut);
+  }
+  std::string shown = ServiceTextForMessage(phrase);
+  while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\t')) shown.pop_back();
+  return shown;
+}
+
 namespace {
 
 constexpr std::string_view kSpace = " \t\r\n";

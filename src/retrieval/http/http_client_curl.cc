@@ -403,7 +403,7 @@ size_t CurlSession::OnHeader(char* data, size_t size, size_t count, void* self) 
         session->block_status_ = std::stol(std::string(digits));
         std::string_view rest = line.substr(space + 4);
         while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-        session->block_reason_ = PrintableLine(rest.substr(0, 60));
+        session->block_reason_ = ReasonPhraseForMessage(rest);
       }
     }
   } else if (line == "\r\n" || line == "\n") {
