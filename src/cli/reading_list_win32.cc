@@ -58,6 +58,9 @@ std::string ReadReadingListBytes(const std::string& path, const std::string& wha
       DWORD error = GetLastError();
       // A pipe whose writer has gone has simply ended.
       if (error == ERROR_BROKEN_PIPE) break;
+      // Ctrl-C may be why the read failed (a console's stdin gives up its
+      // read then): the run ends as told, not as a list that cannot be read.
+      ThrowIfInterrupted();
       throw cannot_read(SystemErrorText(error));
     }
     ThrowIfInterrupted();

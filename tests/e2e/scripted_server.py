@@ -10,6 +10,8 @@ import sys
 import threading
 import time
 
+import textcodec
+
 
 class QuietServer(http.server.ThreadingHTTPServer):
     """A client that hangs up is part of the cases (a command interrupted or
@@ -97,7 +99,13 @@ class ScriptedServer:
             h.send_header("Content-Length", "0")
             h.end_headers()
             return
-        h.send_response(status)
+        if "reason" in a:
+            # The status line's reason phrase, its bytes as the case spells
+            # them (\xNN escapes).
+            h.send_response(status, textcodec.unescape(
+                a["reason"].encode("utf-8")).decode("latin-1"))
+        else:
+            h.send_response(status)
         h.send_header("Content-Type", a.get("type", "application/xml"))
         if "retry-after" in a:
             h.send_header("Retry-After", a["retry-after"])

@@ -1,5 +1,7 @@
 #include "retrieval/http/client_message.h"
 
+#include <algorithm>
+
 namespace toshokan {
 namespace {
 
@@ -241,7 +243,14 @@ std::string PrintableLine(std::string_view text) {
 // request itself); its query holds the application key, so every query is
 // cut out. Hosts stay: they tell a person where the trouble was.
 std::string ScrubClientMessage(std::string_view message, std::string_view address) {
-  std::string text = PrintableLine(message);
+  // A TAB is no control a terminal obeys: it stays, as in service text.
+  std::string text;
+  for (std::size_t start = 0; start <= message.size();) {
+    const std::size_t tab = std::min(message.find('\t', start), message.size());
+    text += PrintableLine(message.substr(start, tab - start));
+    if (tab < message.size()) text += '\t';
+    start = tab + 1;
+  }
   std::string_view key = AppKeyOf(address);
   if (key.size() >= 4) {
     for (std::size_t at = text.find(key); at != std::string::npos;
