@@ -16,14 +16,13 @@ namespace {
 
 std::optional<StdoutFault> WriteAll(std::string_view bytes) {
   while (!bytes.empty()) {
-    // A signal that came just before a write to a pipe its reader holds full
-    // interrupts nothing: the write would block until the reader drains it.
-    ThrowIfInterrupted();
     ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
     if (written >= 0) {
-      // A signal that comes while a reader holds the pipe full cuts the
-      // write short rather than failing it; the next turn sees it.
       bytes.remove_prefix(static_cast<std::size_t>(written));
+      // A signal that comes while a reader holds the pipe full cuts the
+      // write short rather than failing it; the next write would block
+      // again, perhaps for ever, with the Ctrl-C already spent.
+      if (!bytes.empty()) ThrowIfInterrupted();
       continue;
     }
     if (errno == EINTR) {
@@ -45,8 +44,6 @@ StdoutWriter& ProcessStdout() {
 }
 
 }  // namespace
-
-StdoutCalls ProcessStdoutCalls() { return {WriteAll, nullptr}; }
 
 LocaleCharset ProcessLocaleCharset() {
   // Only the character type: numbers stay in the C locale.
@@ -70,6 +67,8 @@ Console::Sink StdoutSink() {
 }
 
 void FlushStdout() { ProcessStdout().Flush(); }
+
+void FlushStdoutAtEnd() { ProcessStdout().FlushAtEnd(); }
 
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 

@@ -46,13 +46,12 @@ std::optional<StdoutFault> FaultOf(DWORD error) {
   }
 }
 
-// Ctrl-C raises the flag on a thread of its own and cuts no write short:
-// each write first looks at it, so a run that was told to end writes
-// nothing more once the write in progress is done.
+// Ctrl-C raises the flag on a thread of its own and cuts no write short;
+// a run told to end starts no further write of a piece (StdoutWriter looks
+// before each piece).
 std::optional<StdoutFault> WriteAll(std::string_view bytes) {
   HANDLE handle = StdoutHandle();
   while (!bytes.empty()) {
-    ThrowIfInterrupted();
     DWORD written = 0;
     const DWORD size = static_cast<DWORD>(
         std::min<std::size_t>(bytes.size(), 1u << 20));
@@ -61,6 +60,7 @@ std::optional<StdoutFault> WriteAll(std::string_view bytes) {
       return FaultOf(GetLastError());
     }
     bytes.remove_prefix(written);
+    if (!bytes.empty()) ThrowIfInterrupted();
   }
   return std::nullopt;
 }
@@ -68,7 +68,6 @@ std::optional<StdoutFault> WriteAll(std::string_view bytes) {
 std::optional<StdoutFault> WriteConsoleLine(std::u16string_view line) {
   HANDLE handle = StdoutHandle();
   while (!line.empty()) {
-    ThrowIfInterrupted();
     DWORD written = 0;
     if (!WriteConsoleW(handle, line.data(), static_cast<DWORD>(line.size()),
                        &written, nullptr) ||
@@ -91,8 +90,6 @@ StdoutWriter& ProcessStdout() {
 }
 
 }  // namespace
-
-StdoutCalls ProcessStdoutCalls() { return {WriteAll, WriteConsoleLine}; }
 
 LocaleCharset ProcessLocaleCharset() {
   switch (GetACP()) {
@@ -126,6 +123,8 @@ Console::Sink StdoutSink() {
 }
 
 void FlushStdout() { ProcessStdout().Flush(); }
+
+void FlushStdoutAtEnd() { ProcessStdout().FlushAtEnd(); }
 
 bool StdoutIsTerminal() { return IsConsole(StdoutHandle()); }
 

@@ -153,6 +153,7 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
         seams.open_session(ClientOptions(settings));
     run.session = session.get();
     session->retry = {settings.retries, settings.retry_delay_ms, run.waiter, seams.err};
+    session->retry.time_limit_s = settings.check_timeout_s;
     // The check row: every check of the books, polled together until each
     // is complete.
     auto check_round = [&] {
@@ -276,7 +277,7 @@ int RunQueries(int argc, const char* const* argv, RunSeams& seams) {
     // What was printed goes out before the error line; a stdout that has
     // failed writes nothing more.
     try {
-      seams.flush_out();
+      seams.flush_out_at_end();
     } catch (const RunError&) {
     }
     // A closed pipe ends the run quietly, as it ends other commands.
@@ -291,7 +292,7 @@ int RunQueries(int argc, const char* const* argv, RunSeams& seams) {
     internal_error = InternalErrorLine(std::current_exception());
   }
   try {
-    seams.flush_out();
+    seams.flush_out_at_end();
   } catch (...) {
   }
   try {

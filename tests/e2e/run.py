@@ -327,8 +327,10 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None,
         env.update({"TOSHOKAN_APPKEY": APPKEY, "TOSHOKAN_BASE_URL": url,
                     "TOSHOKAN_CONFIG": str(workdir / "no-such-config"),
                     "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"})
-        # Colour follows the case, not the shell the runner came from.
+        # Colour follows the case, not the shell the runner came from (a CI
+        # runner's TERM may well be dumb).
         env.pop("NO_COLOR", None)
+        env["TERM"] = "xterm"
         for k in ["http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY",
                   "ALL_PROXY", "all_proxy"]:
             env.pop(k, None)
