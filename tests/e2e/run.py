@@ -313,6 +313,8 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None,
                 target.mkdir()
             elif "fifo" in s.args:
                 os.mkfifo(target)
+            elif "link" in s.attrs:
+                os.symlink(s.attrs["link"], target)
             elif "size" in s.attrs:
                 # A big file that costs no disk: its length is all it has.
                 with open(target, "wb") as f:
@@ -355,6 +357,22 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None,
             args = [textcodec.unescape(expand(a, values).encode("utf-8"))
                     for a in args_section.text.split("\n")]
         command = opts.command + args
+        limit_section = case.one("ulimit", platform)
+        limits = ulimits(limit_section)
+        if (limits and "%d=" % resource.RLIMIT_NPROC in limits and
+                os.geteuid() == 0 and platform == "linux"):
+            # A process limit does not bind root: the command runs as a user
+            # of its own (no other process has it, so the limit is the
+            # command's alone), from a copy that user can reach, in a folder
+            # it owns.
+            uid = 200000 + os.getpid() % 100000
+            copy = Path(tempfile.mkdtemp(prefix="toshokan-bin-"))
+            scratch.append(copy)
+            os.chmod(copy, 0o755)
+            shutil.copy2(command[0], copy / "toshokan")
+            os.chown(workdir, uid, uid)
+            command = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid,
+                       "--clear-groups", str(copy / "toshokan")] + command[1:]
         peak = case.one("peak-memory-mib", platform)
         # A sanitized build's memory is its shadow's and its quarantine's,
         # not what such a case shows.
@@ -365,7 +383,6 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None,
             scratch_files.append(peak_path)
             command = [sys.executable, "-c", MEASURING_LAUNCHER,
                        str(peak_path)] + command
-        limits = ulimits(case.one("ulimit", platform))
         if limits:
             command = [sys.executable, "-c", LIMITING_LAUNCHER, limits] + command
         if interrupt and "ignored" in interrupt.args:
@@ -515,14 +532,16 @@ class BlockedReader:
         return bytes(self.data)
 
 
-ULIMITS = {"-f": (resource.RLIMIT_FSIZE, 1024), "-d": (resource.RLIMIT_DATA, 1024)}
+ULIMITS = {"-f": (resource.RLIMIT_FSIZE, 1024), "-d": (resource.RLIMIT_DATA, 1024),
+           "-u": (resource.RLIMIT_NPROC, 1)}
 
 
 def ulimits(section):
     """What `[ulimit]` asks for, as the shell's ulimit: `-f BLOCKS` (the
-    file size, in 1024-byte blocks) and `-d KIB` (the data segment, which
-    counts every private writable mapping), as LIMITING_LAUNCHER takes them;
-    empty without the section."""
+    file size, in 1024-byte blocks), `-d KIB` (the data segment, which
+    counts every private writable mapping) and `-u COUNT` (the user's
+    processes and threads), as LIMITING_LAUNCHER takes them; empty without
+    the section."""
     if section is None:
         return ""
     wanted = []
@@ -533,6 +552,9 @@ def ulimits(section):
             # A sanitized build maps terabytes of shadow memory: no data
             # limit fits it, and its memory is not what such a case shows.
             if kind == resource.RLIMIT_DATA and "ASAN_OPTIONS" in os.environ:
+                continue
+            # Nor a process limit: its leak check needs a thread at the end.
+            if kind == resource.RLIMIT_NPROC and "ASAN_OPTIONS" in os.environ:
                 continue
             wanted.append("%d=%d" % (kind, int(value) * unit))
     return ",".join(wanted)
