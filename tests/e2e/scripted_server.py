@@ -91,6 +91,11 @@ class ScriptedServer:
             # The connection reset before a byte of the answer.
             self.reset(h)
             return
+        if "hangup" in a:
+            # The connection closed, in order, before a byte of the answer.
+            h.close_connection = True
+            h.connection.shutdown(socket.SHUT_WR)
+            return
         status = int(a.get("status", "200"))
         if "redirect" in a:
             location = a["redirect"].replace("$URL", self.base_url)

@@ -373,8 +373,11 @@ void CurlSession::ThrowTransferError() {
     failure = os_error == EHOSTUNREACH || os_error == ENETUNREACH ? RequestFailure::kNoRoute
               : os_error == ECONNREFUSED                         ? RequestFailure::kRefused
                                                                  : RequestFailure::kOther;
-  } else if ((result_ == CURLE_RECV_ERROR || result_ == CURLE_SEND_ERROR) &&
-             os_error == ECONNRESET) {
+  } else if (((result_ == CURLE_RECV_ERROR || result_ == CURLE_SEND_ERROR) &&
+              os_error == ECONNRESET) ||
+             result_ == CURLE_GOT_NOTHING) {
+    // A connection closed before any byte of the answer is cut as a reset
+    // is (WinINet does not tell the two apart): a resend may mend either.
     failure = RequestFailure::kReset;
   }
   throw RequestError(failure, ScrubClientMessage(message, address_));

@@ -439,6 +439,14 @@ class WinInetSession : public HttpSession {
     for (int redirects = 0;; ++redirects) {
       InternetHandle request = Open(target);
       const DWORD status = StatusOf(request.get());
+      if (status == 0) {
+        // No status line came at all: the connection ended before any byte
+        // of the answer. Wine's WinINet reports a reset so or as an error,
+        // by the timing of the reset against its read; both are the same
+        // failure, which a resend may mend.
+        throw RequestError(RequestFailure::kReset,
+                           "the connection to the service was cut before any byte of its answer");
+      }
       if (IsFollowedRedirect(status)) {
         if (std::optional<std::string> location =
                 QueryHeader(request.get(), HTTP_QUERY_LOCATION)) {
