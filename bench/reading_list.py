@@ -9,7 +9,7 @@ stand-in is on loopback), each followed by one round of polls. The row shows
 what the run adds to that waiting (its requests, conversions, files and
 summary, and the stand-in's answers, which it cannot be told from), the
 requests the stand-in saw against the checks times (1 + 2 polls) plus the two
-library requests, and the peak memory. measure.py adds the row to the whole
+library requests, and the peak memory. bench_common.py adds the row to the whole
 table; run alone (bench/run --reading-list-only) it prints the row by itself.
 
 Python standard library only.
@@ -24,7 +24,7 @@ import subprocess
 import sys
 import tempfile
 
-import measure
+import bench_common
 
 BOOKS = 1000
 POLLS = 2
@@ -39,14 +39,14 @@ def isbn13(n):
 
 def start_standin(build, log):
     proc = subprocess.Popen(
-        [os.path.join(build, "toshokan-standin"), "--appkey", measure.APPKEY, "--port", "0",
+        [os.path.join(build, "toshokan-standin"), "--appkey", bench_common.APPKEY, "--port", "0",
          "--polls", str(POLLS), "--log", log],
         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     ready, _, _ = select.select([proc.stdout], [], [], 30)
     url = proc.stdout.readline().decode().strip() if ready else ""
     if not url.startswith("http://"):
-        measure.stop_process(proc)
-        measure.fail("the stand-in did not start")
+        bench_common.stop_process(proc)
+        bench_common.fail("the stand-in did not start")
     return proc, url
 
 
@@ -59,7 +59,7 @@ def measure_reading_list(build, scratch, runs, interval_ms):
     log = os.path.join(folder, "requests.log")
     standin, url = start_standin(build, log)
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
-           "TOSHOKAN_APPKEY": measure.APPKEY, "TOSHOKAN_BASE_URL": url,
+           "TOSHOKAN_APPKEY": bench_common.APPKEY, "TOSHOKAN_BASE_URL": url,
            "TOSHOKAN_POLL_INTERVAL_MS": str(interval_ms),
            "TOSHOKAN_CONSOLE_ENCODING": "utf-8"}
     samples = []
@@ -68,7 +68,7 @@ def measure_reading_list(build, scratch, runs, interval_ms):
             cwd = tempfile.mkdtemp(prefix="run-", dir=folder)
             open(log, "w").close()
             run_env = dict(env, HOME=cwd, TOSHOKAN_CONFIG=os.path.join(cwd, "no-config"))
-            result = measure.timed([os.path.join(build, "toshokan"), "--isbn-file=" + books],
+            result = bench_common.timed([os.path.join(build, "toshokan"), "--isbn-file=" + books],
                                    cwd, run_env)
             with open(log) as f:
                 requests = f.read().splitlines()
@@ -76,12 +76,12 @@ def measure_reading_list(build, scratch, runs, interval_ms):
             files = sum(1 for n in os.listdir(cwd) if n.startswith("isbn"))
             shutil.rmtree(cwd)
             if files != 2 * checks:
-                measure.fail("the reading-list run stored %d isbn files for %d checks"
+                bench_common.fail("the reading-list run stored %d isbn files for %d checks"
                              % (files, checks))
             if round_number > 0:  # the first is the warm-up
                 samples.append(dict(result, requests=len(requests), checks=checks))
     finally:
-        measure.stop_process(standin)
+        bench_common.stop_process(standin)
         shutil.rmtree(folder, ignore_errors=True)
     waiting = POLLS * interval_ms / 1000
     wall = statistics.median(s["wall"] for s in samples)
@@ -99,24 +99,24 @@ def add_rows(table, figures):
     expected = 2 + figures["checks"] * (1 + POLLS)
     own_ok = figures["own"] <= OWN_COST_LIMIT * figures["waiting"]
     requests_ok = figures["requests"] == expected and figures["same_requests"]
-    rss_ok = figures["rss"] <= measure.RSS_LIMIT
-    table.add(name + " wall time", "s", measure.fmt_s(figures["wall"]),
-              measure.fmt_s(figures["waiting"]), "%.3f" % (figures["wall"] / figures["waiting"]))
-    table.add(name + " own cost", "s", measure.fmt_s(figures["own"]),
-              measure.fmt_s(figures["waiting"]), "%.3f" % (figures["own"] / figures["waiting"]),
-              target="<= 0.05 of waiting", status=measure.verdict(own_ok))
-    table.add(name + " CPU time", "s", measure.fmt_s(figures["cpu"]))
+    rss_ok = figures["rss"] <= bench_common.RSS_LIMIT
+    table.add(name + " wall time", "s", bench_common.fmt_s(figures["wall"]),
+              bench_common.fmt_s(figures["waiting"]), "%.3f" % (figures["wall"] / figures["waiting"]))
+    table.add(name + " own cost", "s", bench_common.fmt_s(figures["own"]),
+              bench_common.fmt_s(figures["waiting"]), "%.3f" % (figures["own"] / figures["waiting"]),
+              target="<= 0.05 of waiting", status=bench_common.verdict(own_ok))
+    table.add(name + " CPU time", "s", bench_common.fmt_s(figures["cpu"]))
     table.add(name + " requests", "", str(figures["requests"]), str(expected),
               target="2 + %d checks x %d" % (figures["checks"], 1 + POLLS),
-              status=measure.verdict(requests_ok))
-    table.add(name + " peak RSS", "MiB", measure.fmt_mib(figures["rss"]),
-              target="<= 32 MiB", status=measure.verdict(rss_ok))
+              status=bench_common.verdict(requests_ok))
+    table.add(name + " peak RSS", "MiB", bench_common.fmt_mib(figures["rss"]),
+              target="<= 32 MiB", status=bench_common.verdict(rss_ok))
     return ["%s  reading list: own cost %.1f %% of the waiting (<= 5 %%)"
-            % (measure.verdict(own_ok), 100 * figures["own"] / figures["waiting"]),
+            % (bench_common.verdict(own_ok), 100 * figures["own"] / figures["waiting"]),
             "%s  reading list: %d requests for %d checks (= 2 + checks x %d)"
-            % (measure.verdict(requests_ok), figures["requests"], figures["checks"], 1 + POLLS),
+            % (bench_common.verdict(requests_ok), figures["requests"], figures["checks"], 1 + POLLS),
             "%s  reading list: peak RSS %s MiB (<= 32 MiB)"
-            % (measure.verdict(rss_ok), measure.fmt_mib(figures["rss"]))]
+            % (bench_common.verdict(rss_ok), bench_common.fmt_mib(figures["rss"]))]
 
 
 def notes(figures):
@@ -133,13 +133,13 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--interval-ms", type=int, default=5000)
     args = parser.parse_args()
-    load_before = measure.load_average()
+    load_before = bench_common.load_average()
     figures = measure_reading_list(os.path.abspath(args.build), args.scratch, args.runs,
                                    args.interval_ms)
-    table = measure.Table()
+    table = bench_common.Table()
     targets = add_rows(table, figures)
-    lines = (measure.machine_lines() +
-             ["load average: %s before, %s after" % (load_before, measure.load_average()), "",
+    lines = (bench_common.machine_lines() +
+             ["load average: %s before, %s after" % (load_before, bench_common.load_average()), "",
               table.text(), ""] + notes(figures) + ["", "Targets"] +
              ["  " + line for line in targets])
     sys.stdout.write("\n".join(lines) + "\n")

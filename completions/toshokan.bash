@@ -1,6 +1,7 @@
-# bash completion for toshokan: its options, the --color values, and the
-# four keywords (each followed directly by its value, so no space after it).
-# Installed as share/bash-completion/completions/toshokan.
+# bash completion for toshokan: its options, their values, and the four
+# keywords (each followed directly by its value, so no space after it).
+# Installed as share/bash-completion/completions/toshokan. Made by
+# toshokan-docs from the options table: change the table, not this file.
 
 _toshokan() {
   local cur prev words cword split
@@ -33,7 +34,7 @@ _toshokan() {
         return
         ;;
       --near | --watch)
-        return  # a number
+        return  # typed, nothing to offer
         ;;
     esac
   fi

@@ -1,16 +1,17 @@
-# fish completion for toshokan: its options, the --color values, and the four
+# fish completion for toshokan: its options, their values, and the four
 # keywords. fish adds no space after a word ending in '=', and toshokan reads
 # isbn=VALUE as isbnVALUE, so the keywords are offered with one.
-# Installed as share/fish/vendor_completions.d/toshokan.fish.
+# Installed as share/fish/vendor_completions.d/toshokan.fish. Made by
+# toshokan-docs from the options table: change the table, not this file.
 
 complete -c toshokan -f
-complete -c toshokan -l near -x -d 'check the systems of the N nearest libraries (1 to 20)'
+complete -c toshokan -l near -x -d 'check the systems of the N libraries nearest the point: number of libraries (1 to 20)'
 complete -c toshokan -l json -d 'print the result as one JSON document'
 complete -c toshokan -l brief -d 'per book, where it can be borrowed now'
 complete -c toshokan -l systems -d 'list the library systems and their ids'
 complete -c toshokan -l color -x -a 'auto always never' -d 'colour the status words'
-complete -c toshokan -l isbn-file -r -F -d 'also check the ISBNs of a reading list (- for stdin)'
-complete -c toshokan -l watch -d 'check again every MINUTES until a book can be borrowed'
+complete -c toshokan -l isbn-file -r -F -d 'also check the ISBNs of a reading list: reading list (- for stdin)'
+complete -c toshokan -l watch -d 'check again every MINUTES until a book can be borrowed: minutes (10 to 1440)'
 complete -c toshokan -s h -l help -d 'print the help'
 complete -c toshokan -l version -d 'print the version'
 complete -c toshokan -a 'word=' -d 'search word for the prefecture list, in Japanese'

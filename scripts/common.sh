@@ -7,7 +7,7 @@ repo_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
 # for all of their packages at once, so that a user who is not root gets one
 # complete list instead of one stage's at a time.
 BUILD_PACKAGES=(cmake make g++ pkg-config libcurl4-openssl-dev libcpp-httplib-dev
-  libgtest-dev libexpat1-dev nlohmann-json3-dev libssl-dev)
+  libgtest-dev libexpat1-dev nlohmann-json3-dev libssl-dev gettext)
 # The end-to-end runner and its scripted server, and the certificates of the
 # https cases, made at test time; the JSON documents are validated against
 # doc/json-schema.json, and the bash completion is tried with bash-completion's
@@ -19,6 +19,10 @@ MEMCHECK_PACKAGES=(valgrind)
 # cpack's DEB generator needs dpkg-shlibdeps and file; the package check
 # renders the manual page and runs lintian.
 PACKAGE_PACKAGES=(dpkg-dev file groff-base man-db lintian)
+
+# Everything ./scripts/test's stages need.
+TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${E2E_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
+  "${FUZZ_PACKAGES[@]}" "${MEMCHECK_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}")
 
 # Locales, as /etc/locale.gen names them. Wine takes its code page from the
 # Unix locale (ja_JP.UTF-8 gives 932, en_US.UTF-8 a Western system); the
@@ -61,6 +65,10 @@ root_command() {
   fi
 }
 
+# The PATH a root shell has: `su` without `-` keeps the user's, which lacks
+# /usr/sbin (locale-gen, and the ldconfig dpkg runs).
+ROOT_PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+
 # install_packages PKG...: as root, with apt-get's own progress on the
 # screen, since a first install takes minutes.
 install_packages() {
@@ -72,73 +80,152 @@ install_packages() {
   apt-get "${quiet[@]}" install -y --no-install-recommends "$@"
 }
 
-# generate_locales "NAME CHARSET"...: as root, through /etc/locale.gen so that
-# a later locale-gen keeps them.
-generate_locales() {
+# unlisted_locales "NAME CHARSET"...: prints the entries /etc/locale.gen does
+# not list, one a line. locale-gen rebuilds every locale from that file
+# alone, so a locale made any other way is gone after the next one.
+unlisted_locales() {
   local entry
-  echo "== generating locales: ${*%% *}"
   for entry in "$@"; do
-    local name=${entry%% *}
-    if grep -qE "^# *${name//./\\.} " /etc/locale.gen 2>/dev/null; then
-      sed -i -E "s/^# *(${name//./\\.} .*)/\\1/" /etc/locale.gen
-    elif ! grep -qxF "$entry" /etc/locale.gen 2>/dev/null; then
-      echo "$entry" >>/etc/locale.gen
-    fi
+    grep -qsxF "$entry" /etc/locale.gen || echo "$entry"
   done
-  locale-gen
+}
+
+# list_locales "NAME CHARSET"...: as root, adds the entries /etc/locale.gen
+# lacks. Written before the locales package is configured, they are also the
+# ones its own locale-gen makes.
+list_locales() {
+  local entry
+  for entry in "$@"; do
+    grep -qsxF "$entry" /etc/locale.gen || echo "$entry" >>/etc/locale.gen
+  done
 }
 
 # ensure_setup PKG... [-- "NAME CHARSET"...]: installs the Debian packages
 # and generates the locales that are missing, all at once. Without root it
 # prints one command that does all of it and stops the script.
+#
+# A script that is usually followed by another (the demo by the tests) sets
+# SETUP_ALSO_PACKAGES, SETUP_ALSO_LOCALES and SETUP_ALSO_FOR: what that one
+# needs goes into the printed command too, so that a user who is not root asks
+# for root once. They are never a reason to stop, and root installs only
+# what this script needs.
 ensure_setup() {
   local wanted=() locales=()
   while [ $# -gt 0 ] && [ "$1" != "--" ]; do wanted+=("$1"); shift; done
   [ $# -gt 0 ] && shift
   locales=("$@")
 
-  local packages=() need_locales=() line
+  local packages=() need_locales=() unlisted=() line
   while IFS= read -r line; do [ -n "$line" ] && need_locales+=("$line"); done \
     < <(missing_locales "${locales[@]}")
+  while IFS= read -r line; do [ -n "$line" ] && unlisted+=("$line"); done \
+    < <(unlisted_locales "${locales[@]}")
   [ ${#need_locales[@]} -gt 0 ] && wanted+=(locales)
   while IFS= read -r line; do [ -n "$line" ] && packages+=("$line"); done \
     < <(missing_packages "${wanted[@]}")
-  [ ${#packages[@]} -eq 0 ] && [ ${#need_locales[@]} -eq 0 ] && return 0
 
   if [ "$(id -u)" -eq 0 ]; then
+    if [ ${#unlisted[@]} -gt 0 ]; then
+      echo "== listing in /etc/locale.gen: ${unlisted[*]%% *}"
+      list_locales "${unlisted[@]}"
+    fi
     [ ${#packages[@]} -gt 0 ] && install_packages "${packages[@]}"
-    [ ${#need_locales[@]} -gt 0 ] && generate_locales "${need_locales[@]}"
+    if [ ${#need_locales[@]} -gt 0 ]; then
+      # Installing the locales package may have made them already.
+      if [ -n "$(missing_locales "${need_locales[@]}")" ]; then
+        echo "== generating locales: ${need_locales[*]%% *}"
+        locale-gen
+      fi
+      local still
+      still=$(missing_locales "${need_locales[@]}")
+      if [ -n "$still" ]; then
+        echo "$0: locale-gen did not make these locales: $(echo "$still" | cut -d' ' -f1 | tr '\n' ' ')" >&2
+        exit 1
+      fi
+    fi
     return 0
   fi
 
-  local steps=()
-  if [ ${#packages[@]} -gt 0 ]; then
+  [ ${#packages[@]} -eq 0 ] && [ ${#need_locales[@]} -eq 0 ] && {
+    if [ ${#unlisted[@]} -gt 0 ]; then
+      echo "note: /etc/locale.gen does not list ${unlisted[*]%% *}, so the next" \
+        "locale-gen run drops them; adding them there keeps them." >&2
+    fi
+    return 0
+  }
+
+  # What the script that follows needs, into the same command.
+  local also_packages=() also_locales=() also_unlisted=()
+  if [ -n "${SETUP_ALSO_FOR:-}" ]; then
+    while IFS= read -r line; do [ -n "$line" ] && also_locales+=("$line"); done \
+      < <(missing_locales "${SETUP_ALSO_LOCALES[@]}")
+    while IFS= read -r line; do [ -n "$line" ] && also_unlisted+=("$line"); done \
+      < <(unlisted_locales "${SETUP_ALSO_LOCALES[@]}")
+    local also_wanted=("${SETUP_ALSO_PACKAGES[@]}")
+    [ ${#also_locales[@]} -gt 0 ] && also_wanted+=(locales)
+    while IFS= read -r line; do
+      [ -n "$line" ] && ! printf '%s\n' "${packages[@]}" | grep -qxF "$line" && also_packages+=("$line")
+    done < <(missing_packages "${also_wanted[@]}")
+  fi
+  local all_packages=("${packages[@]}" "${also_packages[@]}")
+  local all_locales=("${need_locales[@]}") entry
+  for entry in "${also_locales[@]}"; do
+    printf '%s\n' "${all_locales[@]}" | grep -qxF "$entry" || all_locales+=("$entry")
+  done
+  # Every locale either script uses is listed, made now or not, so that a
+  # later locale-gen keeps it.
+  local listed=("${unlisted[@]}")
+  for entry in "${also_unlisted[@]}" "${all_locales[@]}"; do
+    printf '%s\n' "${listed[@]}" | grep -qxF "$entry" || listed+=("$entry")
+  done
+
+  local steps=("set -e; export PATH=$ROOT_PATH")
+  if [ ${#listed[@]} -gt 0 ]; then
+    local quoted=""
+    for entry in "${listed[@]}"; do quoted+=" \"$entry\""; done
+    steps+=("for l in${quoted}; do"
+      "  grep -qsx \"\$l\" /etc/locale.gen || echo \"\$l\" >>/etc/locale.gen"
+      "done")
+  fi
+  local generate=false
+  # The locales package, when it is installed now, makes what /etc/locale.gen
+  # lists as it is configured; a locale-gen after it would make them twice.
+  if [ ${#all_locales[@]} -gt 0 ] && ! printf '%s\n' "${all_packages[@]}" | grep -qx locales; then
+    generate=true
+  fi
+  if [ ${#all_packages[@]} -gt 0 ]; then
     # As the root path does: without it, every package debconf configures
     # on a minimal system complains that it has no dialog to show.
     steps+=("apt-get update &&"
       "DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \\")
     local list="" pkg
-    for pkg in "${packages[@]}"; do
+    for pkg in "${all_packages[@]}"; do
       if [ $((${#list} + ${#pkg})) -gt 64 ]; then
         steps+=("  $list\\")
         list=""
       fi
       list+="$pkg "
     done
-    steps+=("  ${list% }${need_locales:+ &&}")
-  fi
-  if [ ${#need_locales[@]} -gt 0 ]; then
-    local quoted="" entry
-    for entry in "${need_locales[@]}"; do quoted+=" \"$entry\""; done
-    steps+=("for l in${quoted}; do"
-      "  grep -qx \"\$l\" /etc/locale.gen || echo \"\$l\" >>/etc/locale.gen"
-      "done && locale-gen")
+    if $generate; then
+      steps+=("  ${list% } &&" "locale-gen")
+    else
+      steps+=("  ${list% }")
+    fi
+  elif $generate; then
+    steps+=("locale-gen")
   fi
   {
     echo "$0 needs what this machine lacks:"
     [ ${#packages[@]} -gt 0 ] && echo "  Debian packages: ${packages[*]}"
     [ ${#need_locales[@]} -gt 0 ] && echo "  locales: ${need_locales[*]%% *}"
-    echo "Run this once as root, then run $0 again:"
+    if [ ${#also_packages[@]} -gt 0 ] || [ ${#also_locales[@]} -gt 0 ]; then
+      echo "and $SETUP_ALSO_FOR needs, besides:"
+      [ ${#also_packages[@]} -gt 0 ] && echo "  Debian packages: ${also_packages[*]}"
+      [ ${#also_locales[@]} -gt 0 ] && echo "  locales: ${also_locales[*]%% *}"
+      echo "Run this once as root (it sets up both), then run $0 again:"
+    else
+      echo "Run this once as root, then run $0 again:"
+    fi
     echo
     local text
     text=$(printf '%s\n' "${steps[@]}")
@@ -188,30 +275,61 @@ for case in cases:
     # [  SKIPPED ] line.
     found = re.search(r": Skipped\n(.*?)\n?\[  SKIPPED \]", out, re.S)
     reason = " ".join(found.group(1).split()) if found else ""
-    skips.append(case.get("name") + (": " + reason if reason else ""))
+    skips.append((case.get("name"), reason))
 if skips:
     print("%d test%s skipped, %s" % (len(skips), "" if len(skips) == 1 else "s",
-                                     "; ".join(skips)))
+                                     "; ".join(n + (": " + r if r else "")
+                                               for n, r in skips)))
+    for name, reason in skips:
+        print("%s\t%s" % (name, reason))
 PYTHON
 )
   rm -f "$junit"
   if [ -n "$skipped" ]; then
-    echo "== $skipped"
-    [ -n "${TOSHOKAN_STAGE_NOTE:-}" ] && echo "$skipped" >>"$TOSHOKAN_STAGE_NOTE"
+    echo "== ${skipped%%$'\n'*}"
+    [ -n "${TOSHOKAN_STAGE_NOTE:-}" ] && echo "${skipped%%$'\n'*}" >>"$TOSHOKAN_STAGE_NOTE"
+    # One "name<TAB>reason" a line: ./scripts/test names a test skipped in
+    # several stages once.
+    [ -n "${TOSHOKAN_STAGE_SKIPS:-}" ] && echo "${skipped#*$'\n'}" >>"$TOSHOKAN_STAGE_SKIPS"
   fi
   return "$status"
 }
 
-# build_native DIR [cmake options...]: configures once, then builds what changed.
+# without_progress: its input less the lines that only say how far a build
+# or a run has come, or that something passed; what is left of a failed
+# stage is what failed, in full.
+without_progress() {
+  grep -vE '^\[ *[0-9]+%\] |^\[[0-9]+/[0-9]+\] |^ *Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$|^ok    ' || true
+}
+
+# build_native DIR [cmake options...]: configures once, then builds what
+# changed. On a terminal the build tool shows its own progress; elsewhere its
+# output goes to DIR/build-output.log and is shown only when the build fails.
 build_native() {
   local dir=$1
   shift
-  local root
+  local root log
   root=$(repo_root)
+  mkdir -p "$dir"
+  log=$dir/build-output.log
+  : >"$log"
   if [ ! -f "$dir/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$dir" "$@" >/dev/null
+    if ! cmake -S "$root" -B "$dir" "$@" >>"$log" 2>&1; then
+      without_progress <"$log" >&2
+      rm -f "$dir/CMakeCache.txt"  # configured again next time
+      return 1
+    fi
   fi
-  cmake --build "$dir" -j"$(nproc)" -- --no-print-directory >/dev/null
+  local extra=()
+  # make alone takes this; it keeps make's "Entering directory" lines out.
+  grep -q '^CMAKE_GENERATOR:INTERNAL=Unix Makefiles$' "$dir/CMakeCache.txt" &&
+    extra=(-- --no-print-directory)
+  if [ -t 1 ]; then
+    cmake --build "$dir" -j"$(nproc)" "${extra[@]}"
+  elif ! cmake --build "$dir" -j"$(nproc)" "${extra[@]}" >>"$log" 2>&1; then
+    without_progress <"$log" >&2
+    return 1
+  fi
 }
 
 # start_standin LOGFILE [options...]: starts the stand-in on a free port;

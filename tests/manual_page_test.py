@@ -4,8 +4,9 @@ Debian changelog together.
 
     manual_page_test.py TOSHOKAN SOURCE_DIR
 
-The manual page and the help text are written by hand, so they drift: this
-compares the names both give (settings with their config keys, options,
+The manual page's OPTIONS and ENVIRONMENT come from the same tables as
+--help (toshokan-docs holds them to it); the rest of the page is written by
+hand, so this compares the names both give (settings with their config keys, options,
 exit statuses, files, the version) and runs the command on the example
 config with every setting switched on, which must get past the settings
 (to the refused connection, exit 2) rather than stop at them (exit 1).

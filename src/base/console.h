@@ -154,6 +154,14 @@ ConsoleEncoding SetUpStdout(ConsoleEncoding setting);
 /// A sink writing to the process's stdout.
 Console::Sink StdoutSink();
 
+/// Sets the process's stderr up for the console encoding setting and says
+/// which bytes its lines are to be handed in, by the rule of SetUpStdout: a
+/// Windows console (kAuto) takes UTF-8 and shows it as UTF-16 lines.
+ConsoleEncoding SetUpStderr(ConsoleEncoding setting);
+
+/// A sink writing whole lines to the process's stderr as SetUpStderr chose.
+Console::Sink StderrSink();
+
 /// Lets out what the process's stdout holds; throws as StdoutWriter does.
 void FlushStdout();
 

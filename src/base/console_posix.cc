@@ -6,6 +6,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "base/console.h"
@@ -60,6 +61,16 @@ ConsoleEncoding SetUpStdout(ConsoleEncoding setting) {
   return ProcessLocaleCharset() == LocaleCharset::kShiftJis
              ? ConsoleEncoding::kShiftJis
              : ConsoleEncoding::kUtf8;
+}
+
+ConsoleEncoding SetUpStderr(ConsoleEncoding setting) {
+  return SetUpStdout(setting);
+}
+
+Console::Sink StderrSink() {
+  return [](std::string_view bytes) {
+    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+  };
 }
 
 Console::Sink StdoutSink() {

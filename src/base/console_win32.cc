@@ -8,6 +8,7 @@
 
 #include "base/console.h"
 #include "base/interrupt.h"
+#include "base/windows_text.h"
 
 namespace toshokan {
 namespace {
@@ -116,6 +117,42 @@ ConsoleEncoding SetUpStdout(ConsoleEncoding setting) {
   if (setting != ConsoleEncoding::kAuto) return setting;
   return GetConsoleOutputCP() == CP_UTF8 ? ConsoleEncoding::kUtf8
                                          : ConsoleEncoding::kShiftJis;
+}
+
+namespace {
+// Set by SetUpStderr: stderr is a console that is handed UTF-8 lines.
+bool g_stderr_console_lines = false;
+}  // namespace
+
+ConsoleEncoding SetUpStderr(ConsoleEncoding setting) {
+  g_stderr_console_lines =
+      setting == ConsoleEncoding::kAuto && IsConsole(GetStdHandle(STD_ERROR_HANDLE));
+  if (g_stderr_console_lines) return ConsoleEncoding::kUtf8;
+  if (setting != ConsoleEncoding::kAuto) return setting;
+  return GetConsoleOutputCP() == CP_UTF8 ? ConsoleEncoding::kUtf8
+                                         : ConsoleEncoding::kShiftJis;
+}
+
+Console::Sink StderrSink() {
+  return [](std::string_view bytes) {
+    if (!g_stderr_console_lines) {
+      std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+      return;
+    }
+    // Whatever the console's code page, UTF-16 shows every character.
+    const std::wstring wide = WideFromUtf8(bytes);
+    std::wstring_view rest(wide);
+    const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+    while (!rest.empty()) {
+      DWORD written = 0;
+      if (!WriteConsoleW(handle, rest.data(), static_cast<DWORD>(rest.size()),
+                         &written, nullptr) ||
+          written == 0) {
+        return;  // nowhere left to say it
+      }
+      rest.remove_prefix(written);
+    }
+  };
 }
 
 Console::Sink StdoutSink() {

@@ -1,11 +1,13 @@
 #include "cli/help_text.h"
 
 #include "cli/options.h"
+#include "config/setting_table.h"
 
 namespace toshokan {
 
-// ASCII only: it is printed before the console encoding is known. The manual
-// page (doc/toshokan.1) says the same at length; keep the names in step.
+// ASCII only: it is printed before the console encoding is known. The
+// options and the settings come from their tables, as the manual page's
+// OPTIONS and ENVIRONMENT do.
 std::string HelpText() {
   return R"(Usage: toshokan [OPTION...] [wordWORD] [isbnISBN,...] [geoLON,LAT]
                 [systemidSYSTEM,...]
@@ -34,27 +36,7 @@ Options (each a whole argument; those with a value as NAME=VALUE):
 )" + OptionsHelp() + R"(
 Settings (environment, or `key = value` lines in the config file; the
 environment wins):
-  TOSHOKAN_APPKEY            appkey             application key, 32 lowercase
-                                                hex characters (required)
-  TOSHOKAN_BASE_URL          base_url           service address, http:// or
-                                                https://, host, optional port
-                                                and path (required)
-  TOSHOKAN_POLL_INTERVAL_MS  poll_interval_ms   wait between polls (10000;
-                                                lower only on this machine)
-  TOSHOKAN_CONSOLE_ENCODING  console_encoding   auto, sjis or utf-8 (auto)
-  TOSHOKAN_CONNECT_TIMEOUT_S connect_timeout_s  connect timeout (30)
-  TOSHOKAN_STALL_TIMEOUT_S   stall_timeout_s    no byte for this long fails a
-                                                request (60)
-  TOSHOKAN_MAX_ANSWER_MB     max_answer_mb      largest answer, MiB (1024)
-  TOSHOKAN_CHECK_TIMEOUT_S   check_timeout_s    longest a check may run
-                                                (900; 0: no limit)
-  TOSHOKAN_RETRIES           retries            resends of a request that
-                                                failed in passing (2)
-  TOSHOKAN_RETRY_DELAY_MS    retry_delay_ms     first wait before a resend,
-                                                then doubled (2000)
-  TOSHOKAN_WATCH_INTERVAL_S  watch_interval_s   between --watch rounds
-                                                (--watch's minutes)
-Config file: $TOSHOKAN_CONFIG, else $XDG_CONFIG_HOME/toshokan/config (an
+)" + SettingsHelp() + R"(Config file: $TOSHOKAN_CONFIG, else $XDG_CONFIG_HOME/toshokan/config (an
 absolute XDG_CONFIG_HOME only), else ~/.config/toshokan/config (Windows:
 %APPDATA%\toshokan\config). It is refused when a user other than you or
 root could change it or its folder (POSIX). A missing setting's message

@@ -7,64 +7,34 @@
 #include <string_view>
 
 #include "base/run_error.h"
+#include "config/setting_table.h"
 #include "retrieval/http/client_message.h"
 
 namespace toshokan {
 namespace {
 
-constexpr OptionDefinition kOptions[] = {
-    {"--near", OptionValue::kRequired, "N",
-     "check the systems of the N libraries nearest the point\n"
-     "(1 to 20), not with systemid"},
-    {"--json", OptionValue::kNone, "",
-     "print the result as one JSON document (UTF-8)"},
-    {"--brief", OptionValue::kNone, "",
-     "per book, where it can be borrowed now, nearest first;\n"
-     "not with --json"},
-    {"--systems", OptionValue::kNone, "",
-     "list the library systems of the prefecture (with\n"
-     "--near: of the nearest libraries) and their ids"},
-    {"--color", OptionValue::kRequired, "WHEN",
-     "colour the status words: auto (on a terminal, unless\n"
-     "NO_COLOR is set), always or never"},
-    {"--isbn-file", OptionValue::kRequired, "FILE",
-     "also check the ISBNs of a reading list (one a line, or\n"
-     "a CSV export with an ISBN column; - for stdin): up to\n"
-     "1000 books, in as few checks as fit, polled together"},
-    {"--watch", OptionValue::kOptional, "MINUTES",
-     "check again every MINUTES (10 to 1440, default 60)\n"
-     "until a book can be borrowed, then exit 0; a line for\n"
-     "each change (--json: a document each round)"},
-    {"-h", OptionValue::kNone, "", ""},  // shown with the next
-    {"--help", OptionValue::kNone, "", "print this help"},
-    {"--version", OptionValue::kNone, "", "print the version"},
-};
+// In order of priority, as the keyword search reads them: an argument
+// holding several fills the first only.
+constexpr std::array<std::string_view, 4> kKeywords = {"word", "isbn", "geo",
+                                                       "systemid"};
 
-bool Contains(std::string_view text, std::string_view word) {
-  return text.find(word) != std::string_view::npos;
-}
-
-// Whether the keyword search gives this argument to systemid: it must hold
-// "systemid" and none of the keywords that come first.
-bool IsSystemIdArgument(std::string_view argument) {
-  return Contains(argument, "systemid") && !Contains(argument, "word") &&
-         !Contains(argument, "isbn") && !Contains(argument, "geo");
+// The keyword the keyword search gives `argument` to, or nothing.
+std::optional<std::string_view> KeywordClaiming(std::string_view argument) {
+  for (std::string_view keyword : kKeywords) {
+    if (argument.find(keyword) != std::string_view::npos) return keyword;
+  }
+  return std::nullopt;
 }
 
 // The value the keyword search would take from `argument`, or nothing when
 // no keyword is in it.
 std::optional<std::string_view> KeywordValue(std::string_view argument) {
-  constexpr std::array<std::string_view, 4> kKeywords = {"word", "isbn", "geo",
-                                                         "systemid"};
-  for (std::string_view keyword : kKeywords) {
-    std::size_t at = argument.find(keyword);
-    if (at != std::string_view::npos) {
-      std::string_view value = argument.substr(at + keyword.size());
-      if (value.starts_with('=')) value.remove_prefix(1);  // KEY=VALUE
-      return value;
-    }
-  }
-  return std::nullopt;
+  std::optional<std::string_view> keyword = KeywordClaiming(argument);
+  if (!keyword) return std::nullopt;
+  std::string_view value =
+      argument.substr(argument.find(*keyword) + keyword->size());
+  if (value.starts_with('=')) value.remove_prefix(1);  // KEY=VALUE
+  return value;
 }
 
 std::size_t EditDistance(std::string_view a, std::string_view b) {
@@ -106,19 +76,129 @@ std::optional<int> ParseCount(std::string_view value, int min, int max) {
   return count;
 }
 
-}  // namespace
+const OptionDefinition* FindOption(std::string_view name) {
+  for (const OptionDefinition& option : OptionTable()) {
+    if (option.name == name || (!option.short_name.empty() &&
+                                option.short_name == name)) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
 
-std::span<const OptionDefinition> OptionTable() { return kOptions; }
+// `option`'s value read from `value` (`argument` is the whole argument, for
+// messages); a wrong one throws the usage error its row says.
+TakenValue ReadValue(const OptionDefinition& option, std::string_view value,
+                     std::string_view argument) {
+  const std::string name(option.name);
+  TakenValue taken;
+  taken.text = value;
+  switch (option.type) {
+    case ValueType::kFlag:
+      break;
+    case ValueType::kCount: {
+      std::optional<int> count = ParseCount(value, option.min, option.max);
+      if (!count) {
+        throw RunError(kExitUsage,
+                       name + " " + std::string(option.wrong_value) +
+                           ", from " + std::to_string(option.min) + " to " +
+                           std::to_string(option.max) + ", as " + name + "=" +
+                           std::string(option.value_name) + "; not \"" +
+                           PrintableLine(argument) + "\"");
+      }
+      taken.count = *count;
+      break;
+    }
+    case ValueType::kChoice: {
+      auto it = std::find(option.choices.begin(), option.choices.end(), value);
+      if (it == option.choices.end()) {
+        throw RunError(kExitUsage, name + " takes " +
+                                       ChoicesInWords(option.choices) +
+                                       "; not \"" + PrintableLine(argument) +
+                                       "\"");
+      }
+      taken.choice = static_cast<std::size_t>(it - option.choices.begin());
+      break;
+    }
+    case ValueType::kText:
+    case ValueType::kFile:
+      if (value.empty()) {
+        throw RunError(kExitUsage, name + " " +
+                                       std::string(option.wrong_value) +
+                                       ", as " + name + "=" +
+                                       std::string(option.value_name));
+      }
+      break;
+  }
+  return taken;
+}
+
+// The value `option` takes from `argument`, or throws when the form is
+// wrong: a value where none is taken, or none where one is needed.
+std::string_view ValueOf(const OptionDefinition& option,
+                         std::string_view argument, std::size_t name_size) {
+  const bool has_value = name_size < argument.size();
+  if (has_value) {
+    if (option.value == OptionValue::kNone) UnknownOption(argument);
+    return argument.substr(name_size + 1);
+  }
+  switch (option.value) {
+    case OptionValue::kNone:
+      return {};
+    case OptionValue::kOptional:
+      return option.bare;
+    case OptionValue::kRequired:
+      break;
+  }
+  // A missing count is said the way a wrong count would be.
+  if (option.type == ValueType::kCount) return {};
+  throw RunError(kExitUsage, std::string(option.name) +
+                                 " needs a value, as " +
+                                 std::string(option.name) + "=" +
+                                 std::string(option.value_name));
+}
+
+// Whether `conflict.other` was given: an option among `given` (indexed as
+// the table), or an argument that fills that keyword among `arguments`.
+bool WasGiven(const OptionConflict& conflict, const std::vector<bool>& given,
+              const std::vector<const char*>& arguments) {
+  if (conflict.other.starts_with('-')) {
+    const OptionDefinition* other = FindOption(conflict.other);
+    return other && given[static_cast<std::size_t>(other - OptionTable().data())];
+  }
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    if (KeywordClaiming(arguments[i]) == conflict.other) return true;
+  }
+  return false;
+}
+
+void RefuseConflicts(const std::vector<bool>& given,
+                     const std::vector<const char*>& arguments) {
+  std::span<const OptionDefinition> table = OptionTable();
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (!given[i]) continue;
+    for (const OptionConflict& conflict : table[i].conflicts) {
+      if (WasGiven(conflict, given, arguments)) {
+        throw RunError(kExitUsage, std::string(conflict.message));
+      }
+    }
+  }
+}
+
+}  // namespace
 
 std::string_view NearestOption(std::string_view argument) {
   std::string_view name = argument.substr(0, argument.find('='));
   std::string_view nearest;
   std::size_t best = 3;
-  for (const OptionDefinition& option : kOptions) {
-    std::size_t distance = EditDistance(name, option.name);
-    if (distance < best) {
-      best = distance;
-      nearest = option.name;
+  for (const OptionDefinition& option : OptionTable()) {
+    for (std::string_view candidate : {option.short_name, option.name}) {
+      if (candidate.empty()) continue;
+      std::size_t distance = EditDistance(name, candidate);
+      if (distance < best) {
+        best = distance;
+        nearest = candidate;
+      }
     }
   }
   return nearest;
@@ -127,14 +207,10 @@ std::string_view NearestOption(std::string_view argument) {
 std::string OptionsHelp() {
   std::string text;
   constexpr std::size_t kColumn = 21;  // where the help begins
-  std::string aliases;
-  for (const OptionDefinition& option : kOptions) {
-    if (option.help.empty()) {
-      aliases += std::string(option.name) + ", ";
-      continue;
-    }
-    std::string shown = aliases + std::string(option.name);
-    aliases.clear();
+  for (const OptionDefinition& option : OptionTable()) {
+    std::string shown;
+    if (!option.short_name.empty()) shown = std::string(option.short_name) + ", ";
+    shown += option.name;
     if (option.value == OptionValue::kRequired) {
       shown.append("=").append(option.value_name);
     } else if (option.value == OptionValue::kOptional) {
@@ -157,117 +233,30 @@ std::string OptionsHelp() {
 RunOptions TakeRunOptions(int argc, const char* const* argv) {
   RunOptions options;
   if (argc > 0) options.arguments.push_back(argv[0]);
-  bool systemid_given = false;
+  std::vector<bool> given(OptionTable().size());
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument(argv[i]);
-    const std::string_view name = argument.substr(0, argument.find('='));
-    const bool has_value = name.size() < argument.size();
-    const std::string_view value =
-        has_value ? argument.substr(name.size() + 1) : std::string_view();
-    const OptionDefinition* option = nullptr;
-    for (const OptionDefinition& candidate : kOptions) {
-      if (candidate.name == name) option = &candidate;
-    }
-    // An option is the whole argument: a name, with its value after '='
-    // where it takes one.
-    if (option && ((option->value == OptionValue::kNone && has_value) ||
-                   (option->value == OptionValue::kRequired && !has_value))) {
-      if (option->name == "--near") {
-        // Said the way the count itself would be.
-      } else if (option->value == OptionValue::kRequired) {
-        throw RunError(kExitUsage, std::string(option->name) + " needs a value, as " +
-                                       std::string(option->name) + "=" +
-                                       std::string(option->value_name));
-      } else {
-        UnknownOption(argument);
-      }
-    }
+    const std::size_t name_size = std::min(argument.find('='), argument.size());
+    const OptionDefinition* option = FindOption(argument.substr(0, name_size));
     if (option == nullptr) {
+      // A keyword argument may begin with '-' (--isbn4334926940); one whose
+      // value does too is a slip of an option (--isbn-flie=x).
       if (argument.starts_with("-")) {
-        // A keyword argument may begin with '-' (--isbn4334926940); one whose
-        // value does too is a slip of an option (--isbn-flie=x).
         std::optional<std::string_view> keyword_value = KeywordValue(argument);
         if (!keyword_value || keyword_value->starts_with("-")) {
           UnknownOption(argument);
         }
       }
-      systemid_given = systemid_given || IsSystemIdArgument(argument);
       options.arguments.push_back(argv[i]);
       continue;
     }
-    if (name == "--json") {
-      options.json = true;
-    } else if (name == "--brief") {
-      options.brief = true;
-    } else if (name == "--systems") {
-      options.systems = true;
-    } else if (name == "--near") {
-      std::optional<int> count = ParseCount(value, kNearMin, kNearMax);
-      if (!count) {
-        throw RunError(kExitUsage,
-                       "--near needs the number of nearest libraries, from " +
-                           std::to_string(kNearMin) + " to " +
-                           std::to_string(kNearMax) + ", as --near=N; not \"" +
-                           PrintableLine(argument) + "\"");
-      }
-      options.near = *count;
-    } else if (name == "--color") {
-      if (value == "auto") {
-        options.color = ColorChoice::kAuto;
-      } else if (value == "always") {
-        options.color = ColorChoice::kAlways;
-      } else if (value == "never") {
-        options.color = ColorChoice::kNever;
-      } else {
-        throw RunError(kExitUsage,
-                       "--color takes auto, always or never; not \"" +
-                           PrintableLine(argument) + "\"");
-      }
-    } else if (name == "--isbn-file") {
-      if (value.empty()) {
-        throw RunError(kExitUsage,
-                       "--isbn-file needs a file name, or - for stdin, as "
-                       "--isbn-file=FILE");
-      }
-      options.isbn_file = std::string(value);
-    } else if (name == "--watch") {
-      std::optional<int> minutes =
-          has_value ? ParseCount(value, kWatchMinutesMin, kWatchMinutesMax)
-                    : std::optional<int>(kWatchMinutesDefault);
-      if (!minutes) {
-        throw RunError(kExitUsage,
-                       "--watch takes the minutes between checks, from " +
-                           std::to_string(kWatchMinutesMin) + " to " +
-                           std::to_string(kWatchMinutesMax) +
-                           ", as --watch=MINUTES; not \"" +
-                           PrintableLine(argument) + "\"");
-      }
-      options.watch_minutes = *minutes;
-    }
+    const std::string_view value = ValueOf(*option, argument, name_size);
+    const TakenValue taken = ReadValue(*option, value, argument);
+    given[static_cast<std::size_t>(option - OptionTable().data())] = true;
     // --help, -h and --version are answered before any option is taken.
+    if (option->set) option->set(options, taken);
   }
-  if (options.near != 0 && systemid_given) {
-    throw RunError(kExitUsage,
-                   "--near chooses the library systems from the libraries "
-                   "near the point; give it without a systemid argument");
-  }
-  if (options.brief && options.json) {
-    throw RunError(kExitUsage,
-                   "--brief and --json are two forms of the same answer; "
-                   "give one of them");
-  }
-  if (options.systems && options.isbn_file) {
-    throw RunError(kExitUsage,
-                   "--systems checks no book; give it without --isbn-file");
-  }
-  if (options.systems && options.watch_minutes != 0) {
-    throw RunError(kExitUsage,
-                   "--systems checks no book; give it without --watch");
-  }
-  if (options.systems && options.brief) {
-    throw RunError(kExitUsage,
-                   "--systems prints its own list; give it without --brief");
-  }
+  RefuseConflicts(given, options.arguments);
   return options;
 }
 

@@ -9,23 +9,6 @@
 
 namespace toshokan {
 
-/// Whether an option takes a value after '='.
-enum class OptionValue { kNone, kRequired, kOptional };
-
-/// One option of the command. Every option is defined here once: the
-/// parser, --help, the unknown-option suggestions and the checks of the
-/// manual page and the completions all read this table.
-struct OptionDefinition {
-  std::string_view name;        // "--near"
-  OptionValue value;            // what may follow "="
-  std::string_view value_name;  // "N", shown as --near=N
-  /// One or more lines for --help, without indentation; '\n' between lines.
-  std::string_view help;
-};
-
-/// Every option, in the order --help lists them.
-std::span<const OptionDefinition> OptionTable();
-
 enum class ColorChoice { kAuto, kAlways, kNever };
 
 /// The options that stand as whole arguments, and the arguments left for
@@ -44,6 +27,70 @@ struct RunOptions {
   int argc() const { return static_cast<int>(arguments.size()); }
   const char* const* argv() const { return arguments.data(); }
 };
+
+/// Where an option's value is written.
+enum class OptionValue {
+  kNone,      // --json; --json=x is no option
+  kRequired,  // --near=N
+  kOptional,  // --watch or --watch=MINUTES; the bare form means `bare`
+};
+
+/// What an option's value is, and so how it is read and completed.
+enum class ValueType {
+  kFlag,    // no value
+  kCount,   // a whole number from `min` to `max`
+  kChoice,  // one of `choices`
+  kText,    // any text but the empty one
+  kFile,    // a file name (or - for stdin): text that completes as a file
+};
+
+/// A value as it was read, for an option's setter.
+struct TakenValue {
+  int count = 0;           // kCount
+  std::size_t choice = 0;  // kChoice: the index into `choices`
+  std::string_view text;   // kText, kFile; the value as given for every type
+};
+
+/// Two things that do not go together. `other` is an option's name, or a
+/// keyword ("systemid") for an argument that fills that keyword.
+struct OptionConflict {
+  std::string_view other;
+  std::string_view message;  // the whole usage error
+};
+
+/// One option of the command, defined here once: the parser, --help, the
+/// unknown-option suggestions, the manual page's OPTIONS and the shell
+/// completions are all made from these rows.
+struct OptionDefinition {
+  std::string_view name;        // "--near"
+  std::string_view short_name;  // "-h", shown and taken with --help
+  OptionValue value = OptionValue::kNone;
+  ValueType type = ValueType::kFlag;
+  std::string_view value_name;  // "N", shown as --near=N
+  int min = 0;                  // kCount
+  int max = 0;
+  std::span<const std::string_view> choices;  // kChoice
+  std::string_view bare;        // kOptional: the value of the bare form
+  /// How a wrong value is said, after the name: "needs the number of
+  /// nearest libraries" (kCount: ", from MIN to MAX, as NAME=VALUE; not
+  /// ..." follows), "needs a file name, or - for stdin" (kText, kFile:
+  /// for an empty value).
+  std::string_view wrong_value;
+  /// Puts the value into the options; null for the options answered before
+  /// any other is taken (--help, --version).
+  void (*set)(RunOptions&, const TakenValue&) = nullptr;
+  std::span<const OptionConflict> conflicts;
+  /// For --help, without indentation; '\n' between lines.
+  std::string_view help;
+  /// One line for the shell completions, and what they say of the value.
+  std::string_view summary;
+  std::string_view value_summary;
+  /// The manual page's paragraph (roff) under the option's tag.
+  std::string_view manual;
+};
+
+/// Every option, in the order --help lists them.
+std::span<const OptionDefinition> OptionTable();
 
 inline constexpr int kNearMin = 1;
 inline constexpr int kNearMax = 20;

@@ -141,5 +141,68 @@ TEST(TakeRunOptionsTest, TheMessageShowsTheArgumentSafely) {
   }
 }
 
+// What the table says must hold for what is made of it: the completions quote
+// the summaries, the parser finds what a conflict names, and --help and the
+// manual page speak of every value a choice takes.
+TEST(OptionTableTest, RowsHoldTogether) {
+  for (const OptionDefinition& option : OptionTable()) {
+    SCOPED_TRACE(std::string(option.name));
+    EXPECT_TRUE(option.name.starts_with("--"));
+    EXPECT_FALSE(option.help.empty());
+    EXPECT_FALSE(option.manual.empty());
+    EXPECT_TRUE(option.manual.ends_with('\n'));
+    EXPECT_EQ(option.summary.find_first_of("'[]:\\"), std::string_view::npos);
+    EXPECT_EQ(option.value_summary.find_first_of("'[]:\\"),
+              std::string_view::npos);
+    EXPECT_EQ(option.value == OptionValue::kNone,
+              option.type == ValueType::kFlag);
+    EXPECT_EQ(option.value == OptionValue::kOptional, !option.bare.empty());
+    for (std::string_view choice : option.choices) {
+      EXPECT_NE(option.help.find(choice), std::string_view::npos) << choice;
+      EXPECT_NE(option.manual.find(choice), std::string_view::npos) << choice;
+    }
+    for (const OptionConflict& conflict : option.conflicts) {
+      bool known = conflict.other == "systemid";
+      for (const OptionDefinition& other : OptionTable()) {
+        known = known || other.name == conflict.other;
+      }
+      EXPECT_TRUE(known) << conflict.other;
+    }
+  }
+}
+
+// A bare option that takes a value reads its bare value as if it were given.
+TEST(OptionTableTest, TheBareWatchIsItsDefault) {
+  EXPECT_EQ(Take({"--watch"}).watch_minutes, kWatchMinutesDefault);
+}
+
+// Every conflict of the table is refused, in either order of the arguments,
+// with its row's message.
+TEST(OptionTableTest, EveryConflictIsRefused) {
+  for (const OptionDefinition& option : OptionTable()) {
+    for (const OptionConflict& conflict : option.conflicts) {
+      std::string first(option.name);
+      if (option.value == OptionValue::kRequired) {
+        first += option.type == ValueType::kCount   ? "=3"
+                 : option.type == ValueType::kChoice ? "=auto"
+                                                     : "=x";
+      }
+      std::string second(conflict.other);
+      if (second == "systemid") second += "Tokyo_Setagaya";
+      if (second == "--isbn-file") second += "=x";
+      for (bool swapped : {false, true}) {
+        std::vector<const char*> args = {first.c_str(), second.c_str()};
+        if (swapped) std::swap(args[0], args[1]);
+        try {
+          Take(args);
+          ADD_FAILURE() << "no error for " << first << " " << second;
+        } catch (const RunError& error) {
+          EXPECT_EQ(std::string(error.what()), conflict.message);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace toshokan

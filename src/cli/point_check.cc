@@ -3,12 +3,13 @@
 #include <charconv>
 #include <system_error>
 
+#include "base/trim.h"
+
 namespace toshokan {
 namespace {
 
 std::optional<double> Number(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  text = Trim(text, " ");
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   double value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "base/run_error.h"
+#include "base/trim.h"
 #include "encoding/kanji_converter.h"
 #include "retrieval/http/client_message.h"
 #include "cli/isbn_check.h"
@@ -15,13 +16,8 @@ namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
+// A line's own white space: the line feed already ended it.
+std::string_view Trimmed(std::string_view text) { return Trim(text, " \t\r"); }
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 

@@ -5,29 +5,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/file_posix.h"
 #include "base/interrupt.h"
 #include "base/run_error.h"
 #include "cli/reading_list.h"
 
 namespace toshokan {
-namespace {
-
-class Descriptor {
- public:
-  Descriptor(int fd, bool owned) : fd_(fd), owned_(owned) {}
-  ~Descriptor() {
-    if (owned_ && fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-  bool owned_;
-};
-
-}  // namespace
 
 std::string ReadReadingListBytes(const std::string& path, const std::string& what) {
   auto cannot_read = [&](const std::string& cause) {
@@ -43,7 +26,7 @@ std::string ReadReadingListBytes(const std::string& path, const std::string& wha
       fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
   }
-  Descriptor file(fd, path != "-");
+  Descriptor file(fd, path == "-" ? Ownership::kBorrowed : Ownership::kOwned);
   if (file.get() < 0) throw cannot_read(std::strerror(errno));
   struct stat info = {};
   if (fstat(file.get(), &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -51,26 +34,13 @@ std::string ReadReadingListBytes(const std::string& path, const std::string& wha
   }
   // One byte past the limit tells a list that is too large, without reading
   // an endless stream to its end.
-  std::string bytes(kReadingListMaxBytes + 1, '\0');
-  std::size_t length = 0;
-  while (length < bytes.size()) {
-    ssize_t count = read(file.get(), bytes.data() + length, bytes.size() - length);
-    if (count < 0) {
-      if (errno == EINTR) {
-        ThrowIfInterrupted();
-        continue;
-      }
-      throw cannot_read(std::strerror(errno));
-    }
-    if (count == 0) break;
-    length += static_cast<std::size_t>(count);
-  }
+  std::optional<std::string> bytes = ReadAtMost(file.get(), kReadingListMaxBytes + 1);
+  if (!bytes) throw cannot_read(std::strerror(errno));
   ThrowIfInterrupted();
-  if (length > kReadingListMaxBytes) {
+  if (bytes->size() > kReadingListMaxBytes) {
     throw RunError(kExitUsage, what + " is larger than 4 MiB");
   }
-  bytes.resize(length);
-  return bytes;
+  return std::move(*bytes);
 }
 
 }  // namespace toshokan

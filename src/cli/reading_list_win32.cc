@@ -1,29 +1,12 @@
 #include <windows.h>
 
+#include "base/file_win32.h"
 #include "base/interrupt.h"
 #include "base/run_error.h"
 #include "base/windows_text.h"
 #include "cli/reading_list.h"
 
 namespace toshokan {
-namespace {
-
-class FileHandle {
- public:
-  FileHandle(HANDLE handle, bool owned) : handle_(handle), owned_(owned) {}
-  ~FileHandle() {
-    if (owned_ && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-  bool owned_;
-};
-
-}  // namespace
 
 std::string ReadReadingListBytes(const std::string& path, const std::string& what) {
   auto cannot_read = [&](const std::string& cause) {
@@ -45,33 +28,22 @@ std::string ReadReadingListBytes(const std::string& path, const std::string& wha
                                                FILE_SHARE_DELETE,
                                            nullptr, OPEN_EXISTING,
                                            FILE_ATTRIBUTE_NORMAL, nullptr),
-                  !from_stdin);
+                  from_stdin ? Ownership::kBorrowed : Ownership::kOwned);
   if (file.get() == INVALID_HANDLE_VALUE || file.get() == nullptr) {
     throw cannot_read(SystemErrorText(GetLastError()));
   }
-  std::string bytes(kReadingListMaxBytes + 1, '\0');
-  std::size_t length = 0;
-  while (length < bytes.size()) {
-    DWORD count = 0;
-    if (!ReadFile(file.get(), bytes.data() + length,
-                  static_cast<DWORD>(bytes.size() - length), &count, nullptr)) {
-      DWORD error = GetLastError();
-      // A pipe whose writer has gone has simply ended.
-      if (error == ERROR_BROKEN_PIPE) break;
-      // Ctrl-C may be why the read failed (a console's stdin gives up its
-      // read then): the run ends as told, not as a list that cannot be read.
-      ThrowIfInterrupted();
-      throw cannot_read(SystemErrorText(error));
-    }
+  std::optional<std::string> bytes = ReadAtMost(file.get(), kReadingListMaxBytes + 1);
+  if (!bytes) {
+    const DWORD error = GetLastError();
+    // Ctrl-C may be why the read failed (a console's stdin gives up its
+    // read then): the run ends as told, not as a list that cannot be read.
     ThrowIfInterrupted();
-    if (count == 0) break;
-    length += count;
+    throw cannot_read(SystemErrorText(error));
   }
-  if (length > kReadingListMaxBytes) {
+  if (bytes->size() > kReadingListMaxBytes) {
     throw RunError(kExitUsage, what + " is larger than 4 MiB");
   }
-  bytes.resize(length);
-  return bytes;
+  return std::move(*bytes);
 }
 
 }  // namespace toshokan

@@ -1,8 +1,11 @@
 #include "config/settings.h"
 
+#include <algorithm>
 #include <map>
 
 #include "base/run_error.h"
+#include "base/trim.h"
+#include "config/setting_table.h"
 
 namespace toshokan {
 
@@ -10,48 +13,6 @@ std::string DefaultConfigFilePath(const EnvironmentLookup& env);  // per platfor
 std::string ExampleConfigFilePath();                             // per platform
 
 namespace {
-
-struct SettingName {
-  const char* env;
-  const char* key;
-  const char* what;
-};
-
-constexpr SettingName kAppKey = {"TOSHOKAN_APPKEY", "appkey",
-                                 "application key"};
-constexpr SettingName kBaseUrl = {"TOSHOKAN_BASE_URL", "base_url",
-                                  "base address"};
-constexpr SettingName kPollInterval = {"TOSHOKAN_POLL_INTERVAL_MS",
-                                       "poll_interval_ms", "poll interval"};
-constexpr SettingName kConsoleEncoding = {"TOSHOKAN_CONSOLE_ENCODING",
-                                          "console_encoding",
-                                          "console encoding"};
-constexpr SettingName kConnectTimeout = {"TOSHOKAN_CONNECT_TIMEOUT_S",
-                                         "connect_timeout_s",
-                                         "connect timeout"};
-constexpr SettingName kStallTimeout = {"TOSHOKAN_STALL_TIMEOUT_S",
-                                       "stall_timeout_s", "stall timeout"};
-constexpr SettingName kMaxAnswer = {"TOSHOKAN_MAX_ANSWER_MB", "max_answer_mb",
-                                    "answer size limit"};
-constexpr SettingName kCheckTimeout = {"TOSHOKAN_CHECK_TIMEOUT_S",
-                                       "check_timeout_s", "check time limit"};
-constexpr SettingName kRetries = {"TOSHOKAN_RETRIES", "retries", "retries"};
-constexpr SettingName kRetryDelay = {"TOSHOKAN_RETRY_DELAY_MS",
-                                     "retry_delay_ms", "retry delay"};
-constexpr SettingName kWatchInterval = {"TOSHOKAN_WATCH_INTERVAL_S",
-                                        "watch_interval_s", "watch interval"};
-constexpr const SettingName* kAllSettings[] = {
-    &kAppKey,         &kBaseUrl,      &kPollInterval, &kConsoleEncoding,
-    &kConnectTimeout, &kStallTimeout, &kMaxAnswer,    &kCheckTimeout,
-    &kRetries,        &kRetryDelay,   &kWatchInterval};
-
-std::string_view Trim(std::string_view s) {
-  const char* space = " \t\r\n\v\f";
-  std::size_t begin = s.find_first_not_of(space);
-  if (begin == std::string_view::npos) return {};
-  std::size_t end = s.find_last_not_of(space);
-  return s.substr(begin, end - begin + 1);
-}
 
 constexpr std::string_view kUtf8ByteOrderMark = "\xef\xbb\xbf";
 
@@ -80,15 +41,16 @@ class SettingSource {
     for (auto& entry : entries) file_values_[entry.key] = std::move(entry);
   }
 
-  std::optional<Found> Get(const SettingName& name) const {
+  std::optional<Found> Get(const SettingDefinition& name) const {
     // White space around a value is no part of it, whichever the source:
     // `set NAME=value & toshokan` in cmd.exe leaves a space at the end.
-    if (auto value = env_(name.env)) {
+    // The table's names are literals, so each ends in a NUL.
+    if (auto value = env_(name.env.data())) {
       if (std::string_view trimmed = Trim(*value); !trimmed.empty()) {
-        return Found{std::string(trimmed), name.env};
+        return Found{std::string(trimmed), std::string(name.env)};
       }
     }
-    auto it = file_values_.find(name.key);
+    auto it = file_values_.find(std::string(name.key));
     if (it == file_values_.end()) return std::nullopt;
     return Found{it->second.value, std::string(name.key) + " in " +
                                        config_path_ + " line " +
@@ -96,12 +58,13 @@ class SettingSource {
   }
 
   // How to set a setting, for the end of an error line.
-  std::string HowToSet(const SettingName& name) const {
+  std::string HowToSet(const SettingDefinition& name) const {
     std::string where = config_path_.empty() ? "the config file" : config_path_;
-    return std::string("set ") + name.env + " or " + name.key + " in " + where;
+    return "set " + std::string(name.env) + " or " + std::string(name.key) +
+           " in " + where;
   }
 
-  [[noreturn]] void Fail(const SettingName& name, const std::string& problem,
+  [[noreturn]] void Fail(const SettingDefinition& name, const std::string& problem,
                          const std::optional<Found>& found) const {
     std::string line = std::string(name.what) + " ";
     if (found) line += "(" + found->origin + ") ";
@@ -110,7 +73,7 @@ class SettingSource {
   }
 
   // A first run meets this one: the example says what a config file holds.
-  [[noreturn]] void FailNotSet(const SettingName& name) const {
+  [[noreturn]] void FailNotSet(const SettingDefinition& name) const {
     throw RunError(kExitUsage, std::string(name.what) + " is not set: " +
                                    HowToSet(name) +
                                    " (a commented example: " +
@@ -126,9 +89,9 @@ class SettingSource {
 
 std::string KnownKeys() {
   std::string keys;
-  for (const SettingName* name : kAllSettings) {
+  for (const SettingDefinition& row : SettingTable()) {
     if (!keys.empty()) keys += ", ";
-    keys += name->key;
+    keys += row.key;
   }
   return keys;
 }
@@ -219,7 +182,78 @@ std::string CheckBaseUrl(std::string& url) {
   return {};
 }
 
+void ReadCount(const SettingDefinition& row, const Found& found,
+               const SettingSource& source, Settings& settings) {
+  long value = 0;
+  if (!ParseLong(found.value, row.min, row.max, &value)) {
+    source.Fail(row,
+                "must be a whole number from " + std::to_string(row.min) +
+                    " to " + std::to_string(row.max),
+                found);
+  }
+  if (value < row.local_floor && !IsLocalBaseUrl(settings.base_url)) {
+    std::string floor = std::to_string(row.local_floor);
+    if (!row.floor_unit.empty()) floor += " " + std::string(row.floor_unit);
+    source.Fail(row,
+                "may be below " + floor +
+                    " only for a service on this machine "
+                    "(localhost, 127.0.0.0/8, [::1])",
+                found);
+  }
+  settings.*row.count = value;
+}
+
+// Reads one setting into `settings`; one missing or wrong throws the line
+// that says which, what is wrong and how to set it.
+void ReadSetting(const SettingDefinition& row, const SettingSource& source,
+                 Settings& settings) {
+  std::optional<Found> found = source.Get(row);
+  if (!found) {
+    if (row.required) source.FailNotSet(row);
+    return;
+  }
+  switch (row.type) {
+    case SettingType::kText: {
+      std::string value = found->value;
+      if (row.check) {
+        if (std::string problem = row.check(value); !problem.empty()) {
+          source.Fail(row, problem, found);
+        }
+      }
+      settings.*row.text = std::move(value);
+      break;
+    }
+    case SettingType::kCount:
+      ReadCount(row, *found, source, settings);
+      break;
+    case SettingType::kChoice: {
+      auto it = std::find(row.choices.begin(), row.choices.end(), found->value);
+      if (it == row.choices.end()) {
+        source.Fail(row, "must be " + ChoicesInWords(row.choices), found);
+      }
+      row.choose(settings,
+                 static_cast<std::size_t>(it - row.choices.begin()));
+      break;
+    }
+  }
+}
+
 }  // namespace
+
+std::string AppKeyProblem(std::string& value) {
+  bool hex = value.size() == 32;
+  for (char c : value) hex = hex && IsLowerHex(c);
+  if (hex) return {};
+  // Never echo the key itself, only its shape.
+  return "must be exactly 32 lowercase hexadecimal characters (it has " +
+         std::to_string(value.size()) + " characters)";
+}
+
+std::string BaseUrlProblem(std::string& value) {
+  std::string problem = CheckBaseUrl(value);
+  if (!problem.empty()) problem += " (like http://127.0.0.1:8080)";
+  return problem;
+}
 
 std::vector<ConfigEntry> ParseConfigFile(std::string_view text,
                                          const std::string& file_name) {
@@ -254,7 +288,7 @@ std::vector<ConfigEntry> ParseConfigFile(std::string_view text,
                          "as in `base_url = http://127.0.0.1:8080`)");
     }
     bool known = false;
-    for (const SettingName* name : kAllSettings) known |= key == name->key;
+    for (const SettingDefinition& row : SettingTable()) known |= key == row.key;
     if (!known) {
       throw RunError(kExitUsage, "config file " + where + ": unknown key '" +
                                      key +
@@ -313,79 +347,12 @@ Settings LoadSettings(const EnvironmentLookup& env) {
   }
   SettingSource source(env, shown_path, std::move(entries));
   Settings settings;
-
-  auto appkey = source.Get(kAppKey);
-  if (!appkey) source.FailNotSet(kAppKey);
-  bool hex = appkey->value.size() == 32;
-  for (char c : appkey->value) hex = hex && IsLowerHex(c);
-  if (!hex) {
-    // Never echo the key itself, only its shape.
-    source.Fail(kAppKey,
-                "must be exactly 32 lowercase hexadecimal characters (it has " +
-                    std::to_string(appkey->value.size()) + " characters)",
-                appkey);
-  }
-  settings.appkey = appkey->value;
-
-  auto base_url = source.Get(kBaseUrl);
-  if (!base_url) source.FailNotSet(kBaseUrl);
-  settings.base_url = base_url->value;
-  if (std::string problem = CheckBaseUrl(settings.base_url); !problem.empty()) {
-    source.Fail(kBaseUrl, problem + " (like http://127.0.0.1:8080)", base_url);
-  }
-
-  auto read_number = [&](const SettingName& name, long min, long max,
-                         long* out) {
-    auto found = source.Get(name);
-    if (!found) return;
-    if (!ParseLong(found->value, min, max, out)) {
-      source.Fail(name,
-                  "must be a whole number from " + std::to_string(min) +
-                      " to " + std::to_string(max),
-                  found);
-    }
-  };
-  read_number(kPollInterval, 0, 86400000, &settings.poll_interval_ms);
-  if (settings.poll_interval_ms < 10000 && !IsLocalBaseUrl(settings.base_url)) {
-    source.Fail(kPollInterval,
-                "may be below 10000 only for a service on this machine "
-                "(localhost, 127.0.0.0/8, [::1])",
-                source.Get(kPollInterval));
-  }
-  // Waits shorter than the public service's rules allow are for a service
-  // on this machine only, so that tests run in seconds.
-  auto local_only_below = [&](const SettingName& name, long value, long floor,
-                              const char* unit) {
-    if (value < floor && !IsLocalBaseUrl(settings.base_url)) {
-      source.Fail(name,
-                  "may be below " + std::to_string(floor) + " " + unit +
-                      " only for a service on this machine "
-                      "(localhost, 127.0.0.0/8, [::1])",
-                  source.Get(name));
-    }
-  };
-  read_number(kConnectTimeout, 1, 86400, &settings.connect_timeout_s);
-  read_number(kStallTimeout, 1, 86400, &settings.stall_timeout_s);
-  // Up to a tebibyte: the byte count fits 64 bits on every platform.
-  read_number(kMaxAnswer, 1, 1048576, &settings.max_answer_mb);
-  read_number(kCheckTimeout, 0, 604800, &settings.check_timeout_s);
-  read_number(kRetries, 0, 10, &settings.retries);
-  read_number(kRetryDelay, 0, 600000, &settings.retry_delay_ms);
-  local_only_below(kRetryDelay, settings.retry_delay_ms, 2000, "ms");
-  read_number(kWatchInterval, 1, 86400, &settings.watch_interval_s);
-  if (settings.watch_interval_s != 0) {
-    local_only_below(kWatchInterval, settings.watch_interval_s, 600, "s");
-  }
-
-  if (auto encoding = source.Get(kConsoleEncoding)) {
-    if (encoding->value == "auto") {
-      settings.console_encoding = ConsoleEncoding::kAuto;
-    } else if (encoding->value == "sjis") {
-      settings.console_encoding = ConsoleEncoding::kShiftJis;
-    } else if (encoding->value == "utf-8") {
-      settings.console_encoding = ConsoleEncoding::kUtf8;
-    } else {
-      source.Fail(kConsoleEncoding, "must be auto, sjis or utf-8", encoding);
+  // By type: the floors of the counts ask where the base address points,
+  // and a run with several bad settings has always named the same one.
+  for (SettingType type :
+       {SettingType::kText, SettingType::kCount, SettingType::kChoice}) {
+    for (const SettingDefinition& row : SettingTable()) {
+      if (row.type == type) ReadSetting(row, source, settings);
     }
   }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_posix.h"
 #include "base/run_error.h"
 #include "retrieval/http/client_message.h"
 #include "config/config_file_owner.h"
@@ -118,20 +119,6 @@ void CheckOnlyTheUserCanChange(const std::string& path, const struct stat& file)
   }
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 std::optional<std::string> ProcessEnvironment(const char* name) {
@@ -173,19 +160,9 @@ std::optional<std::string> ReadConfigFile(const std::string& path) {
   CheckIsSmallRegularFile(path, info);
   CheckOnlyTheUserCanChange(path, info);
   // One byte more than allowed tells a file that grew since.
-  std::string text(kMaxConfigFileBytes + 1, '\0');
-  std::size_t length = 0;
-  while (length < text.size()) {
-    ssize_t count = read(file.get(), text.data() + length, text.size() - length);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
-      ConfigFileError(path, std::string("cannot be read: ") + std::strerror(errno));
-    }
-    if (count == 0) break;
-    length += static_cast<std::size_t>(count);
-  }
-  if (length > kMaxConfigFileBytes) ConfigFileError(path, "is larger than 64 KiB");
-  text.resize(length);
+  std::optional<std::string> text = ReadAtMost(file.get(), kMaxConfigFileBytes + 1);
+  if (!text) ConfigFileError(path, std::string("cannot be read: ") + std::strerror(errno));
+  if (text->size() > kMaxConfigFileBytes) ConfigFileError(path, "is larger than 64 KiB");
   return text;
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "base/run_error.h"
+#include "config/setting_table.h"
 
 namespace toshokan {
 namespace {
@@ -362,6 +363,86 @@ TEST(SettingsTest, MessagesShowPathsPrintable) {
                                      {"TOSHOKAN_BASE_URL", "http://h"}}));
   EXPECT_NE(message.find("config\?\?\?[2J"), std::string::npos) << message;
   std::filesystem::remove_all(dir);
+}
+
+// The table's defaults are what a run without the setting takes, inside the
+// range and above the floor that the setting's own check holds it to.
+TEST(SettingTableTest, DefaultsAreWhatARunWithoutTheSettingTakes) {
+  const Settings fresh;
+  Settings loaded = LoadSettings(Env({{"TOSHOKAN_APPKEY", kKey},
+                                      {"TOSHOKAN_BASE_URL", "http://example.org"},
+                                      {"TOSHOKAN_CONFIG", "/nonexistent/config"}}));
+  for (const SettingDefinition& row : SettingTable()) {
+    SCOPED_TRACE(std::string(row.key));
+    EXPECT_TRUE(row.env.starts_with("TOSHOKAN_"));
+    EXPECT_FALSE(row.help.empty());
+    EXPECT_TRUE(row.manual.ends_with('\n'));
+    EXPECT_EQ(row.required, row.fallback.empty() && row.type == SettingType::kText);
+    switch (row.type) {
+      case SettingType::kText:
+        EXPECT_NE(row.text, nullptr);
+        break;
+      case SettingType::kCount: {
+        ASSERT_NE(row.count, nullptr);
+        const long fallback =
+            row.fallback.empty() ? 0 : std::stol(std::string(row.fallback));
+        EXPECT_EQ(fresh.*row.count, fallback);
+        EXPECT_EQ(loaded.*row.count, fallback);
+        if (!row.fallback.empty()) {
+          EXPECT_GE(fallback, row.min);
+          EXPECT_LE(fallback, row.max);
+          EXPECT_GE(fallback, row.local_floor);
+        }
+        break;
+      }
+      case SettingType::kChoice: {
+        ASSERT_NE(row.choose, nullptr);
+        EXPECT_EQ(row.choices.front(), row.fallback);
+        std::string manual(row.manual);  // with roff's hyphens undone
+        for (std::size_t at; (at = manual.find("\\-")) != std::string::npos;) {
+          manual.erase(at, 1);
+        }
+        for (std::string_view choice : row.choices) {
+          EXPECT_NE(row.help.find(choice), std::string_view::npos) << choice;
+          EXPECT_NE(manual.find(choice), std::string::npos) << choice;
+        }
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(fresh.console_encoding, loaded.console_encoding);
+}
+
+// Each row is read from its variable and its key, and a wrong value is
+// refused naming both.
+TEST(SettingTableTest, EveryRowIsReadAndChecked) {
+  for (const SettingDefinition& row : SettingTable()) {
+    if (row.type == SettingType::kText) continue;  // the two required ones
+    SCOPED_TRACE(std::string(row.key));
+    const std::string good = row.type == SettingType::kChoice
+                                 ? std::string(row.choices.back())
+                                 : std::to_string(row.max);
+    std::map<std::string, std::string> env = {
+        {"TOSHOKAN_APPKEY", kKey},
+        {"TOSHOKAN_BASE_URL", "http://127.0.0.1:9"},
+        {"TOSHOKAN_CONFIG", "/nonexistent/config"},
+        {std::string(row.env), good}};
+    Settings settings = LoadSettings(Env(env));
+    if (row.count) {
+      EXPECT_EQ(settings.*row.count, row.max);
+    }
+    env[std::string(row.env)] = "nonsense";
+    const std::string error = ErrorOf(Env(env));
+    EXPECT_TRUE(error.starts_with(std::string(row.what) + " (" +
+                                  std::string(row.env) + ") must be"))
+        << error;
+    EXPECT_NE(error.find(std::string(row.key)), std::string::npos) << error;
+  }
+  std::string text;
+  for (const SettingDefinition& row : SettingTable()) {
+    text += std::string(row.key) + " = 1\n";
+  }
+  EXPECT_EQ(ParseConfigFile(text, "config").size(), SettingTable().size());
 }
 
 }  // namespace

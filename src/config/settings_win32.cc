@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/file_win32.h"
 #include "base/run_error.h"
 #include "base/windows_text.h"
 #include "retrieval/http/client_message.h"
@@ -17,20 +18,6 @@ bool IsMissing(DWORD error) {
 [[noreturn]] void ConfigFileError(const std::string& path, const std::string& problem) {
   throw RunError(kExitUsage, "config file " + PathForMessage(path) + ": " + problem);
 }
-
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE handle) : handle_(handle) {}
-  ~FileHandle() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
 
 }  // namespace
 
@@ -112,19 +99,9 @@ std::optional<std::string> ReadConfigFile(const std::string& path) {
     ConfigFileError(path, "is larger than 64 KiB (" + std::to_string(size.QuadPart) + " bytes)");
   }
   // One byte more than allowed tells a file that grew since.
-  std::string text(kMaxConfigFileBytes + 1, '\0');
-  std::size_t length = 0;
-  while (length < text.size()) {
-    DWORD count = 0;
-    if (!ReadFile(file.get(), text.data() + length, static_cast<DWORD>(text.size() - length),
-                  &count, nullptr)) {
-      ConfigFileError(path, "cannot be read: " + SystemErrorText(GetLastError()));
-    }
-    if (count == 0) break;
-    length += count;
-  }
-  if (length > kMaxConfigFileBytes) ConfigFileError(path, "is larger than 64 KiB");
-  text.resize(length);
+  std::optional<std::string> text = ReadAtMost(file.get(), kMaxConfigFileBytes + 1);
+  if (!text) ConfigFileError(path, "cannot be read: " + SystemErrorText(GetLastError()));
+  if (text->size() > kMaxConfigFileBytes) ConfigFileError(path, "is larger than 64 KiB");
   return text;
 }
 

@@ -51,6 +51,11 @@ class ByteWriter {
     // Left uninitialised: a short text touches only the pages it fills.
     Allocate(std::max<std::size_t>(capacity, 16));
   }
+  // The cursor may point into the writer's own small buffer.
+  ByteWriter(const ByteWriter&) = delete;
+  ByteWriter& operator=(const ByteWriter&) = delete;
+  ByteWriter(ByteWriter&&) = delete;
+  ByteWriter& operator=(ByteWriter&&) = delete;
 
   void Reserve(std::size_t count) {
     if (static_cast<std::size_t>(end_ - cursor_) < count) MakeRoom(count);
@@ -66,7 +71,7 @@ class ByteWriter {
       cursor_ += room;
       from += room;
       count -= room;
-      Flush(false);
+      Flush(Flushing::kSoFar);
     }
     std::memcpy(cursor_, from, count);
     cursor_ += count;
@@ -86,8 +91,12 @@ class ByteWriter {
     Append(bytes, count);
   }
 
-  /// Hands on what the buffer holds; `last` also a CR at its end.
-  void Flush(bool last) {
+  /// Whether the text goes on after a flush: a CR that ends the buffer is
+  /// held back until then.
+  enum class Flushing { kSoFar, kAtEnd };
+
+  /// Hands on what the buffer holds; at the end also a CR at its end.
+  void Flush(Flushing flushing) {
     char* const begin = begin_;
     std::size_t size = static_cast<std::size_t>(cursor_ - begin);
     if (!collapse_crlf_) {
@@ -100,7 +109,8 @@ class ByteWriter {
       collapsed_ = std::make_unique_for_overwrite<char[]>(collapsed_size_);
     }
     std::size_t kept = CollapseCrLf(begin, size, collapsed_.get());
-    const bool hold_cr = !last && kept > 0 && collapsed_[kept - 1] == '\r';
+    const bool hold_cr =
+        flushing == Flushing::kSoFar && kept > 0 && collapsed_[kept - 1] == '\r';
     if (hold_cr) --kept;
     if (kept > 0) flush_(std::string_view(collapsed_.get(), kept));
     cursor_ = begin;
@@ -123,7 +133,7 @@ class ByteWriter {
   }
 
   void MakeRoom(std::size_t count) {
-    Flush(false);
+    Flush(Flushing::kSoFar);
     if (static_cast<std::size_t>(end_ - cursor_) < count) {
       // Only a held CR can be in the buffer.
       const std::size_t used = static_cast<std::size_t>(cursor_ - begin_);
@@ -178,7 +188,7 @@ class Cp932Sink {
     PutReference(kReplacement);
   }
 
-  void Finish() { out_.Flush(true); }
+  void Finish() { out_.Flush(ByteWriter::Flushing::kAtEnd); }
   std::uint64_t invalid_count() const { return invalid_count_; }
 
  private:
@@ -242,7 +252,7 @@ class Utf8Sink {
     Put(kReplacement);
   }
 
-  void Finish() { out_.Flush(true); }
+  void Finish() { out_.Flush(ByteWriter::Flushing::kAtEnd); }
   std::uint64_t invalid_count() const { return invalid_count_; }
 
  private:

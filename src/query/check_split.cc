@@ -15,10 +15,8 @@ CheckPlan SplitIntoChecks(const std::vector<std::string>& books,
                           const ServiceAddress& service,
                           std::span<const EndpointRow> table) {
   auto fits = [&](const std::string& isbns) {
-    QuerySettings trial = query;
-    trial.isbn = isbns;
     try {
-      BuildRequestAddress(kCheckRow, trial, service, table);
+      BuildCheckAddress(isbns, query, service, table);
     } catch (const RunError&) {
       return false;
     }
@@ -36,12 +34,8 @@ CheckPlan SplitIntoChecks(const std::vector<std::string>& books,
         continue;
       }
     }
-    if (!fits(isbn)) {
-      // The address's own message says what does not fit.
-      QuerySettings trial = query;
-      trial.isbn = isbn;
-      BuildRequestAddress(kCheckRow, trial, service, table);
-    }
+    // A book that fits no check alone fails with the address's own message.
+    if (!fits(isbn)) BuildCheckAddress(isbn, query, service, table);
     plan.checks.push_back({isbn, 1});
   }
   return plan;

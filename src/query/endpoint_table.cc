@@ -31,6 +31,16 @@ std::string TooLong(std::string_view what, std::size_t length,
          " characters long; at most " + std::to_string(limit) + " fit";
 }
 
+// The format key ends every request; the whole must fit the address limit.
+void EndAddress(std::string& address, const EndpointRow& row) {
+  address += api::kFormatXml;
+  if (address.size() > kAddressLimit) {
+    throw RunError(kExitUsage,
+                   TooLong(std::string("the request address for ") + row.xml_file,
+                           address.size(), kAddressLimit));
+  }
+}
+
 }  // namespace
 
 std::array<std::string, 4> QueryPrefixes(std::string_view appkey) {
@@ -79,44 +89,46 @@ std::string EncodeQueryValue(std::string_view value) {
   return out;
 }
 
-std::string BuildRequestAddress(std::size_t row, QuerySettings& query,
-                                const ServiceAddress& service,
-                                std::span<const EndpointRow> table) {
-  std::string address = service.base_url + table[row].request_path;
-  address += QueryPrefixes(service.appkey)[row];
+RequestAddress BuildRequestAddress(std::size_t row, const QuerySettings& query,
+                                   const ServiceAddress& service,
+                                   std::span<const EndpointRow> table) {
+  if (row == kCheckRow) return BuildCheckAddress(query.isbn, query, service, table);
+  RequestAddress built{service.base_url + table[row].request_path, {}};
+  built.address += QueryPrefixes(service.appkey)[row];
   switch (row) {
     case 0:
-      address += query.pref;
+      built.value = query.pref;
+      built.address += built.value;
       break;
     case 1:
-      if (query.geocode.size() < 3) query.geocode = DefaultGeocode();
-      address += EncodeQueryValue(query.geocode);
+      built.value = query.geocode.size() < 3 ? DefaultGeocode() : query.geocode;
+      built.address += EncodeQueryValue(built.value);
       break;
-    case kCheckRow: {
-      if (query.isbn.size() < 10) query.isbn = kDefaultIsbn;
-      if (query.systemid.size() < 3) query.systemid = kDefaultSystemId;
-      std::string joined = query.isbn + api::kSystemIdKey + query.systemid;
-      if (joined.size() > kIsbnLimit) {
-        throw RunError(kExitUsage,
-                       ListsDoNotFitMessage(query.isbn, query.systemid));
-      }
-      address += EncodeQueryValue(query.isbn);
-      address += api::kSystemIdKey;
-      address += EncodeQueryValue(query.systemid);
-      query.isbn = std::move(joined);
-      break;
-    }
     default:
       break;
   }
-  address += api::kFormatXml;
-  if (address.size() > kAddressLimit) {
-    throw RunError(kExitUsage,
-                   TooLong(std::string("the request address for ") +
-                               table[row].xml_file,
-                           address.size(), kAddressLimit));
+  EndAddress(built.address, table[row]);
+  return built;
+}
+
+RequestAddress BuildCheckAddress(std::string_view isbns,
+                                 const QuerySettings& query,
+                                 const ServiceAddress& service,
+                                 std::span<const EndpointRow> table) {
+  const std::string isbn(isbns.size() < 10 ? std::string_view(kDefaultIsbn) : isbns);
+  const std::string systemid =
+      query.systemid.size() < 3 ? std::string(kDefaultSystemId) : query.systemid;
+  RequestAddress built{service.base_url + table[kCheckRow].request_path,
+                       isbn + api::kSystemIdKey + systemid};
+  if (built.value.size() > kIsbnLimit) {
+    throw RunError(kExitUsage, ListsDoNotFitMessage(isbn, systemid));
   }
-  return address;
+  built.address += QueryPrefixes(service.appkey)[kCheckRow];
+  built.address += EncodeQueryValue(isbn);
+  built.address += api::kSystemIdKey;
+  built.address += EncodeQueryValue(systemid);
+  EndAddress(built.address, table[kCheckRow]);
+  return built;
 }
 
 std::string BuildPollAddress(std::size_t row, const QuerySettings& query,

@@ -64,14 +64,30 @@ struct ServiceAddress {
   std::string appkey;
 };
 
-/// Composes the request address of row `row` of `table`, writing defaults
-/// into `query` (and, for the check row, the system list into `query.isbn`).
+/// A composed request: the address and the value its row's key was given,
+/// defaults applied and not yet percent-encoded (for the check row the
+/// ISBNs, "&systemid=" and the system list, the value the service's field
+/// limit counts).
+struct RequestAddress {
+  std::string address;
+  std::string value;
+};
+
+/// Composes the request address of row `row` of `table` from `query`, which
+/// it leaves as it was; a field too short for its row is sent as the default.
 /// Values other than the already encoded search word have every byte outside
 /// A-Z a-z 0-9 - . _ ~ , percent-encoded, so no value can add a query key.
 /// A value or address that does not fit throws RunError(kExitUsage).
-std::string BuildRequestAddress(std::size_t row, QuerySettings& query,
-                                const ServiceAddress& service,
-                                std::span<const EndpointRow> table = EndpointTable);
+RequestAddress BuildRequestAddress(std::size_t row, const QuerySettings& query,
+                                   const ServiceAddress& service,
+                                   std::span<const EndpointRow> table = EndpointTable);
+
+/// The check row's address as BuildRequestAddress composes it, asking about
+/// `isbns` instead of the query's ISBNs (one check of a reading list).
+RequestAddress BuildCheckAddress(std::string_view isbns,
+                                 const QuerySettings& query,
+                                 const ServiceAddress& service,
+                                 std::span<const EndpointRow> table = EndpointTable);
 
 /// The poll address of a running check: the row's request address, then
 /// "?session=" and the (percent-encoded) session identifier, then

@@ -40,7 +40,7 @@ struct AddressCase {
   std::size_t row;
   QuerySettings given;
   std::string address;  // after the base address
-  QuerySettings after;
+  QuerySettings value;  // the row's field holds the value the row's key got
 };
 
 TEST(EndpointTableTest, BuildsEveryRowWithItsDefaults) {
@@ -90,22 +90,28 @@ TEST(EndpointTableTest, BuildsEveryRowWithItsDefaults) {
   };
   for (const AddressCase& c : cases) {
     SCOPED_TRACE(c.name);
-    QuerySettings query = c.given;
-    EXPECT_EQ(BuildRequestAddress(c.row, query, kService), kBase + c.address);
-    EXPECT_EQ(query.pref, c.after.pref);
-    EXPECT_EQ(query.geocode, c.after.geocode);
-    EXPECT_EQ(query.isbn, c.after.isbn);
-    EXPECT_EQ(query.systemid, c.after.systemid);
+    const QuerySettings query = c.given;
+    const RequestAddress built = BuildRequestAddress(c.row, query, kService);
+    EXPECT_EQ(built.address, kBase + c.address);
+    const std::string* fields[] = {&c.value.pref, &c.value.geocode, &c.value.isbn};
+    EXPECT_EQ(built.value, *fields[c.row]);
+    // The query is left as it was, so a second round builds the same.
+    EXPECT_EQ(query.pref, c.given.pref);
+    EXPECT_EQ(query.geocode, c.given.geocode);
+    EXPECT_EQ(query.isbn, c.given.isbn);
+    EXPECT_EQ(query.systemid, c.given.systemid);
+    EXPECT_EQ(BuildRequestAddress(c.row, query, kService).address, built.address);
   }
 }
 
-TEST(EndpointTableTest, DefaultsPersistForTheRestOfTheRun) {
-  QuerySettings query;
-  BuildRequestAddress(1, query, kService);
-  EXPECT_EQ(query.geocode, "139.631363,35.509853");
-  EXPECT_EQ(BuildRequestAddress(1, query, kService),
-            kBase + "/library" + kKey +
-                "&geocode=139.631363,35.509853&format=xml");
+TEST(EndpointTableTest, CheckAddressAsksAboutTheGivenIsbns) {
+  const QuerySettings query = {.systemid = "Tokyo_Setagaya", .isbn = "4334926940"};
+  EXPECT_EQ(BuildCheckAddress("9784101010045", query, kService).address,
+            kBase + "/check" + kKey +
+                "&isbn=9784101010045&systemid=Tokyo_Setagaya&format=xml");
+  EXPECT_EQ(BuildCheckAddress("", query, kService).value,
+            "4880861561,4880862843&systemid=Tokyo_Setagaya");
+  EXPECT_EQ(query.isbn, "4334926940");
 }
 
 TEST(EndpointTableTest, ValuesThatDoNotFitAreUsageErrors) {

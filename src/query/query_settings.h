@@ -6,15 +6,15 @@
 
 namespace toshokan {
 
-/// The query values of one run: filled from the command line, given their
-/// defaults when the addresses are built, and the session identifier of the
-/// running check. Empty at start; one record lives for the whole run.
+/// The query values of one run: filled from the command line (a field too
+/// short for its request is sent as the default), and the session
+/// identifier of the running check. Empty at start; one record lives for the
+/// whole run, and building an address leaves it as it was.
 struct QuerySettings {
   std::string pref;      // the percent-encoded search word
   std::string geocode;   // longitude,latitude
   std::string systemid;  // library-system identifiers, comma-separated
-  std::string isbn;      // ISBNs, comma-separated; after the check row is
-                         // built: ISBNs + "&systemid=" + the system list
+  std::string isbn;      // ISBNs, comma-separated
   std::string session;   // session identifier of the running check
 };
 

@@ -87,7 +87,7 @@ void PlaceLendingLibraries(std::vector<BriefBook>& books,
     }
   }
   if (places.empty()) return;
-  places.Fill(*sources.geo_file, sources.point, true);
+  places.Fill(*sources.geo_file, sources.point, LibraryPlaces::Distances::kMeasured);
   for (BriefBook& book : books) {
     for (LendingLibrary& library : book.lending) {
       if (const LibraryPlace* place = places.Find(library.systemid, library.name)) {

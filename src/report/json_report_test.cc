@@ -151,7 +151,7 @@ TEST(FormatJsonDocumentTest, EachLibraryHasItsStateAndWhereKnownItsPlace) {
       "<formal>A館</formal><distance>1.23456</distance></Library>"
       "<Library><systemid>S</systemid><libkey>b</libkey></Library>"
       "</Libraries>");
-  places.Fill(list.events(), std::nullopt, true);
+  places.Fill(list.events(), std::nullopt, LibraryPlaces::Distances::kMeasured);
   const Json libraries = Json::parse(FormatJsonDocument(document, places))
                              ["check"]["books"][0]["systems"][0]["libraries"];
   EXPECT_EQ(libraries, Json::parse(R"([

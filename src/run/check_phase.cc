@@ -47,7 +47,7 @@ std::vector<EndpointRow> TableOf(std::span<const EndpointRow> table,
 // nothing without a limit.
 std::optional<std::chrono::milliseconds> TimeLeft(const RunningCheck& check,
                                                   const RunContext& run,
-                                                  const CheckPhaseSeams& seams) {
+                                                  const RunSeams& seams) {
   if (run.check_timeout_s <= 0) return std::nullopt;
   return std::max(std::chrono::milliseconds(0),
                   std::chrono::duration_cast<std::chrono::milliseconds>(check.deadline -
@@ -57,7 +57,7 @@ std::optional<std::chrono::milliseconds> TimeLeft(const RunningCheck& check,
 // The wait before a round of polls: the poll interval, cut short where a
 // running check reaches its time limit first, which ends the phase.
 void WaitForRound(const std::vector<RunningCheck>& checks, RunContext& run,
-                  Waiter& waiter, const CheckPhaseSeams& seams) {
+                  Waiter& waiter, const RunSeams& seams) {
   if (run.check_timeout_s > 0) {
     const RunningCheck* first = nullptr;
     for (const RunningCheck& check : checks) {
@@ -88,7 +88,7 @@ int CheckRound::polls() const {
 }
 
 CheckRound RunCheckPhase(const CheckPlan& plan, RunContext& run,
-                         const CheckPhaseSeams& seams,
+                         const RunSeams& seams,
                          std::span<const EndpointRow> table) {
   ProgressLine progress(seams.progress_on_stderr, seams.err, seams.stderr_columns);
   ProgressWaiter progress_waiter(*run.waiter, progress);
@@ -110,7 +110,7 @@ CheckRound RunCheckPhase(const CheckPlan& plan, RunContext& run,
   for (RunningCheck& check : checks) {
     const std::vector<EndpointRow> rows = TableOf(table, check);
     std::string address =
-        BuildRequestAddress(kCheckRow, check.query, run.service, rows);
+        BuildRequestAddress(kCheckRow, check.query, run.service, rows).address;
     check.deadline = seams.now() + std::chrono::seconds(run.check_timeout_s);
     ResponseStream response = FetchResponse(*run.session, address, check.xml_file,
                                             run.max_answer_bytes, TimeLeft(check, run, seams));

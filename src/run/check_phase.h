@@ -1,9 +1,7 @@
 #ifndef TOSHOKAN_RUN_CHECK_PHASE_H_
 #define TOSHOKAN_RUN_CHECK_PHASE_H_
 
-#include <chrono>
 #include <cstddef>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +11,7 @@
 #include "query/endpoint_table.h"
 #include "query/query_settings.h"
 #include "retrieval/scan/run_context.h"
+#include "run/run_seams.h"
 
 namespace toshokan {
 
@@ -31,16 +30,6 @@ struct CheckRound {
   int polls() const;
 };
 
-/// The outside world of the check phase besides the run's: the progress
-/// line and the clock the check time limit is measured on.
-struct CheckPhaseSeams {
-  bool progress_on_stderr = false;
-  std::function<void(std::string_view)> err;
-  std::function<int()> stderr_columns;
-  std::function<std::chrono::steady_clock::time_point()> now =
-      std::chrono::steady_clock::now;
-};
-
 /// Runs every check of `plan` to its end: the first requests one after the
 /// other, then, while any check is still running, one wait of the poll
 /// interval and a round of one poll per running check, in order, so the
@@ -48,11 +37,12 @@ struct CheckPhaseSeams {
 /// within an interval. A check still running `run.check_timeout_s` after its
 /// first request (0: no limit) throws RunError(kExitService) naming its file
 /// and the limit; any other failure ends the phase as it ends a request.
+/// The progress line, the clock of the time limit and stderr are `seams`'.
 /// Files a check completed stay in place. The queries start from
 /// `run.query`, which is left as it was, so the phase may run again: each
 /// call starts new checks and replaces their files.
 CheckRound RunCheckPhase(const CheckPlan& plan, RunContext& run,
-                         const CheckPhaseSeams& seams,
+                         const RunSeams& seams,
                          std::span<const EndpointRow> table = EndpointTable);
 
 }  // namespace toshokan

@@ -16,19 +16,6 @@ namespace {
 const char kBase[] = "http://127.0.0.1:9";
 const char kKey[] = "0123456789abcdef0123456789abcdef";
 
-std::string Isbn13(int n) {
-  std::string digits = std::to_string(978400000000LL + n);
-  int sum = 0;
-  for (int i = 0; i < 12; ++i) sum += (digits[i] - '0') * (i % 2 == 0 ? 1 : 3);
-  return digits + static_cast<char>('0' + (10 - sum % 10) % 10);
-}
-
-std::vector<std::string> Books(int count) {
-  std::vector<std::string> books;
-  for (int i = 0; i < count; ++i) books.push_back(Isbn13(i));
-  return books;
-}
-
 // Time moves only as the waits take it.
 class ClockWaiter : public Waiter {
  public:
@@ -89,7 +76,7 @@ class CheckPhaseTest : public ::testing::Test {
   Console console_{ConsoleEncoding::kShiftJis,
                    [this](std::string_view s) { out_.append(s); }, Cp932ToUtf8};
   RunContext run_;
-  CheckPhaseSeams seams_;
+  RunSeams seams_;
 };
 
 TEST_F(CheckPhaseTest, ChecksArePolledTogetherOneRequestAfterTheOther) {

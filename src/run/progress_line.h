@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "retrieval/scan/wait.h"
+#include "base/wait.h"
 
 namespace toshokan {
 

@@ -3,31 +3,13 @@
 #include <ctime>
 #include <vector>
 
-#include "base/run_error.h"
 #include "report/brief_report.h"
-#include "query/api_vocabulary.h"
-#include "retrieval/http/client_message.h"
 
 namespace toshokan {
 namespace {
 
 constexpr std::size_t kPrefRow = 0;
 constexpr std::size_t kGeoRow = 1;
-
-// The shortest system list the check row could get: what must fit before
-// the first request when the real list comes from the answer to the point.
-constexpr char kShortestSystemList[] = "___";
-// The shortest ISBN list a check request is sent with: one ISBN-10.
-constexpr std::size_t kShortestIsbnList = 10;
-
-std::string Joined(const std::vector<std::string>& items, std::size_t count) {
-  std::string joined;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) joined += ',';
-    joined += items[i];
-  }
-  return joined;
-}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -53,16 +35,11 @@ std::string DecodeSearchWord(std::string_view encoded) {
   return word;
 }
 
-RunFindings::RunFindings(const RunOptions& options, ErrorLine warn)
-    : options_(options), warn_(std::move(warn)) {}
+ReportSources::ReportSources(const RunOptions& options) : options_(options) {}
 
-void RunFindings::PrepareTrial(QuerySettings& trial) const {
-  if (options_.near != 0) trial.systemid = kShortestSystemList;
-}
-
-void RunFindings::AfterRow(std::size_t row, QuerySettings& query,
-                           const ServiceAddress& service,
-                           std::span<const EndpointRow> table) {
+std::vector<NearbyLibrary> ReportSources::AfterRow(
+    std::size_t row, const QuerySettings& query,
+    std::span<const EndpointRow> table) {
   if (row == kPrefRow) {
     pref_file_ = table[row].xml_file;
     if (options_.json) document_.prefecture = CountLibraries(*pref_file_);
@@ -73,14 +50,15 @@ void RunFindings::AfterRow(std::size_t row, QuerySettings& query,
           *geo_file_, ParseGeoPoint(query.geocode),
           options_.json ? kNearbyRoom : 0, static_cast<std::size_t>(options_.near));
       document_.nearby = std::move(found.nearest);
-      nearest_with_system_ = std::move(found.nearest_with_system);
+      return std::move(found.nearest_with_system);
     }
-    if (options_.near != 0) ChooseSystems(query, service, table);
   }
+  return {};
 }
 
-void RunFindings::AfterChecks(const CheckRound& checks) {
+void ReportSources::AfterChecks(const CheckRound& checks) {
   document_.polls = checks.polls();
+  if (!checks.checks.empty()) check_session_ = checks.checks.front().session;
   for (const StoredCheck& check : checks.checks) CheckCompleted(check.xml_file);
   if (options_.isbn_file) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
@@ -97,67 +75,19 @@ void RunFindings::AfterChecks(const CheckRound& checks) {
   }
 }
 
-void RunFindings::CheckCompleted(const std::string& xml_file) {
+void ReportSources::CheckCompleted(const std::string& xml_file) {
   check_files_.push_back(xml_file);
   document_.checked_at = Rfc3339Utc(std::time(nullptr));
 }
 
-void RunFindings::ChooseSystems(QuerySettings& query,
-                                const ServiceAddress& service,
-                                std::span<const EndpointRow> table) {
-  const std::vector<std::string> systems =
-      NearestSystems(nearest_with_system_, options_.near);
-  if (systems.empty()) {
-    throw RunError(kExitService,
-                   std::string(table[kGeoRow].xml_file) +
-                       " names no library with a library system near " +
-                       PrintableLine(query.geocode) + "; nothing to check");
-  }
-  // As many of the nearest systems as the check request has room for: the
-  // list comes from the service, so its length is not the user's doing.
-  for (std::size_t count = systems.size(); count > 0; --count) {
-    QuerySettings trial = query;
-    trial.systemid = Joined(systems, count);
-    try {
-      BuildRequestAddress(kCheckRow, trial, service, table);
-    } catch (const RunError&) {
-      continue;
-    }
-    if (count < systems.size()) {
-      std::vector<std::string> left(systems.begin() + count, systems.end());
-      warn_("toshokan: the check request has room for " +
-            std::to_string(count) + " of the " +
-            std::to_string(systems.size()) +
-            " nearest library systems; left out: " +
-            ServiceTextForMessage(Joined(left, left.size())) + "\n");
-    }
-    query.systemid = Joined(systems, count);
-    return;
-  }
-  // Found after two requests, so a fault of the service's (status 2), not a
-  // usage error: an id longer than the shortest ISBN list leaves room for is
-  // no library system's.
-  const std::size_t longest_id =
-      kIsbnLimit - kShortestIsbnList - std::string_view(api::kSystemIdKey).size();
-  if (systems.front().size() > longest_id) {
-    throw RunError(kExitService,
-                   std::string(table[kGeoRow].xml_file) +
-                       " names the nearest library system with an id of " +
-                       std::to_string(systems.front().size()) +
-                       " characters, more than a check request has room for (" +
-                       std::to_string(longest_id) + "); the service's answer is at fault");
-  }
-  throw RunError(kExitService,
-                 "the ISBN list leaves no room in the check request for the "
-                 "nearest library system, " + ServiceTextForMessage(systems.front()) +
-                     "; give fewer ISBNs");
-}
-
-void RunFindings::WriteDocument(const QuerySettings& query,
+void ReportSources::WriteDocument(const QuerySettings& query,
                                 const JsonSink& out) {
   document_.point = ParseGeoPoint(query.geocode);
   document_.search_word = DecodeSearchWord(query.pref);
-  if (!query.session.empty()) document_.session = query.session;
+  // The first check's session names the run's; without a check, what the
+  // earlier rows left.
+  const std::string& session = check_session_ ? *check_session_ : query.session;
+  if (!session.empty()) document_.session = session;
   if (document_.checked_at.empty()) {
     document_.checked_at = Rfc3339Utc(std::time(nullptr));
   }
@@ -172,16 +102,20 @@ void RunFindings::WriteDocument(const QuerySettings& query,
   for (const std::string& file : check_files_) ScanCheckAnswer(file, wanted);
   if (!places.empty()) {
     // The answer to the point first: it gives distances.
-    if (geo_file_) places.Fill(*geo_file_, document_.point, true);
-    if (pref_file_) places.Fill(*pref_file_, document_.point, false);
+    if (geo_file_) places.Fill(*geo_file_, document_.point, LibraryPlaces::Distances::kMeasured);
+    if (pref_file_) places.Fill(*pref_file_, document_.point, LibraryPlaces::Distances::kNotMeasured);
   }
   WriteJsonDocument(document_, BooksOfFiles(check_files_), places, out);
 }
 
-void RunFindings::PrintBrief(const QuerySettings& query,
+void ReportSources::PrintBrief(const QuerySettings& query,
                              Console& console) const {
   PrintBriefReport({check_files_, geo_file_, ParseGeoPoint(query.geocode)},
                    console);
+}
+
+JsonSink JsonDocumentSink(const Console::Sink& out, bool out_is_terminal) {
+  return out_is_terminal ? EscapingC1Controls(out) : out;
 }
 
 }  // namespace toshokan

@@ -2,7 +2,6 @@
 #define TOSHOKAN_RUN_RUN_FINDINGS_H_
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "retrieval/answers/nearby.h"
 
 #include "report/json_report.h"
 #include "run/check_phase.h"
@@ -19,28 +19,18 @@
 
 namespace toshokan {
 
-/// What --near, --json and --brief take from the stored answers as the run
-/// goes: each answer is read back with the XML parser once its row is done,
+/// The sources of the reports (--json and --brief): the stored answers the
+/// run's rows leave, read back with the XML parser once their row is done,
 /// one library at a time.
-class RunFindings {
+class ReportSources {
  public:
-  using ErrorLine = std::function<void(std::string_view)>;
+  explicit ReportSources(const RunOptions& options);
 
-  /// `warn` receives whole stderr lines.
-  RunFindings(const RunOptions& options, ErrorLine warn);
-
-  /// Makes the check-row part of the pre-flight address test fit what
-  /// --near will put there: the systems are not known before the answer to
-  /// the point.
-  void PrepareTrial(QuerySettings& trial) const;
-
-  /// After row `row` (not the check row) is done. For the answer to the
-  /// point under --near, puts the nearest systems into `query.systemid`;
-  /// with no library to check there, throws RunError(kExitService) naming
-  /// the point.
-  void AfterRow(std::size_t row, QuerySettings& query,
-                const ServiceAddress& service,
-                std::span<const EndpointRow> table);
+  /// After row `row` (not the check row) is done. Returns, for the answer to
+  /// the point under --json or --near, the nearest libraries that have a
+  /// system (at most --near's count): what --near chooses the systems from.
+  std::vector<NearbyLibrary> AfterRow(std::size_t row, const QuerySettings& query,
+                                      std::span<const EndpointRow> table);
 
   /// After every check is complete: their books, in order, and their polls.
   void AfterChecks(const CheckRound& checks);
@@ -68,20 +58,21 @@ class RunFindings {
   void PrintBrief(const QuerySettings& query, Console& console) const;
 
  private:
-  void ChooseSystems(QuerySettings& query, const ServiceAddress& service,
-                     std::span<const EndpointRow> table);
-
   RunOptions options_;
-  ErrorLine warn_;
   RunDocument document_;
-  std::vector<NearbyLibrary> nearest_with_system_;  // --near
   std::optional<std::string> pref_file_;
   std::optional<std::string> geo_file_;
   std::vector<std::string> check_files_;  // in the order they completed
+  std::optional<std::string> check_session_;  // once the checks are done
 };
 
 /// The percent-encoded search word as text.
 std::string DecodeSearchWord(std::string_view encoded);
+
+/// Where a JSON document goes: `out`, on a terminal with the C1 controls a
+/// terminal would obey escaped (EscapingC1Controls); redirected, with the
+/// service's bytes.
+JsonSink JsonDocumentSink(const Console::Sink& out, bool out_is_terminal);
 
 }  // namespace toshokan
 

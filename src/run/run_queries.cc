@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "base/interrupt.h"
+#include "base/message_language.h"
+#include "base/messages.h"
 #include "base/run_error.h"
+#include "base/trim.h"
 #include "encoding/kanji_converter.h"
 #include "report/availability_report.h"
-#include "report/json_report.h"
-#include "retrieval/scan/convert_and_scan.h"
 #include "retrieval/http/client_message.h"
-#include "retrieval/http/fetch_response.h"
 #include "run/check_phase.h"
 #include "cli/colour_choice.h"
 #include "cli/command_line.h"
@@ -22,17 +22,46 @@
 #include "cli/isbn_check.h"
 #include "cli/options.h"
 #include "cli/point_check.h"
-#include "run/progress_line.h"
 #include "cli/reading_list.h"
 #include "retrieval/scan/run_context.h"
 #include "run/run_findings.h"
-#include "run/unchecked_systems.h"
+#include "run/run_rows.h"
+#include "run/system_choice.h"
 #include "run/watch.h"
 #include "run/systems_run.h"
 #include "version.h"
 
 namespace toshokan {
 namespace {
+
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+ConsoleEncoding EarlyConsoleEncoding(std::string_view value) {
+  value = Trim(value, " \t");
+  if (value == "sjis") return ConsoleEncoding::kShiftJis;
+  if (value == "utf-8") return ConsoleEncoding::kUtf8;
+  return ConsoleEncoding::kAuto;
+}
+
+// Whole UTF-8 sequences only: a line holding bytes of another encoding (an
+// argument as it was typed) goes out as it is.
+bool IsUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xf0 && lead < 0xf5 ? 4
+                               : lead >= 0xe0 ? 3 : lead >= 0xc2 && lead < 0xe0 ? 2 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
 
 HttpClientOptions ClientOptions(const Settings& settings) {
   HttpClientOptions options;
@@ -43,22 +72,9 @@ HttpClientOptions ClientOptions(const Settings& settings) {
   return options;
 }
 
-// The one line of an exception other than RunError.
-std::string InternalErrorLine(const std::exception_ptr& thrown) {
-  std::string what = "an exception of unknown type";
-  try {
-    std::rethrow_exception(thrown);
-  } catch (const std::bad_alloc&) {
-    what = "out of memory";
-  } catch (const std::exception& error) {
-    what = PrintableText(error.what());
-  } catch (...) {
-  }
-  return "toshokan: internal error: " + what + "\n";
-}
-
-int Run(int argc, const char* const* argv, RunSeams& seams,
-        std::optional<Console>& console_slot) {
+// --help and --version answer before anything else is read.
+std::optional<int> AnswerHelpOrVersion(int argc, const char* const* argv,
+                                       const RunSeams& seams) {
   for (int i = 1; i < argc; ++i) {
     std::string_view argument(argv[i]);
     if (argument == "--help" || argument == "-h") {
@@ -72,9 +88,127 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
       return kExitOk;
     }
   }
+  return std::nullopt;
+}
+
+RunContext ContextOf(const Settings& settings, Console& console, Waiter& waiter) {
+  RunContext run;
+  run.service = {settings.base_url, settings.appkey};
+  run.poll_interval_ms = settings.poll_interval_ms;
+  run.check_timeout_s = settings.check_timeout_s;
+  run.max_answer_bytes = static_cast<std::uint64_t>(settings.max_answer_mb) << 20;
+  run.console = &console;
+  run.waiter = &waiter;
+  return run;
+}
+
+// The query values of the command line, with its warnings and those of the
+// ISBNs and the point as given.
+void ReadQuery(const RunOptions& options, QuerySettings& query, Console& console,
+               const RunSeams& seams) {
+  for (const std::string& warning :
+       ParseCommandLine(options.argc(), options.argv(), query, console,
+                        seams.argument_encoding)) {
+    seams.err("toshokan: " + warning + "\n");
+  }
+  for (const std::string& warning : CheckDigitWarnings(query.isbn)) {
+    seams.err("toshokan: " + warning + "\n");
+  }
+  if (auto w = SwappedPointWarning(query.geocode)) seams.err("toshokan: " + *w + "\n");
+}
+
+// The reading list's books, or none without --isbn-file.
+std::optional<std::vector<std::string>> ReadBooks(const RunOptions& options,
+                                                  QuerySettings& query,
+                                                  const RunSeams& seams) {
+  if (!options.isbn_file) return std::nullopt;
+  std::vector<std::string> books = LoadReadingList(*options.isbn_file, query.isbn, seams.err);
+  // Until the books are split into checks, the check request must have
+  // room for the longest of them: that is what --near's systems may fill.
+  query.isbn = *std::max_element(
+      books.begin(), books.end(),
+      [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+  return books;
+}
+
+// The summary of a run that asked the rows.
+void Report(const RunOptions& options, bool watching, const RunRows& rows,
+            ReportSources& sources, const QuerySettings& query,
+            const RunSeams& seams, Console& console, Console& report) {
+  if (options.json) {
+    // Under --watch every round's document is out already.
+    if (!watching) {
+      sources.WriteDocument(query, JsonDocumentSink(seams.out, seams.out_is_terminal));
+    }
+  } else if (options.brief) {
+    sources.PrintBrief(query, report);
+  } else {
+    if (rows.checks().checks.empty()) PrintAvailabilityReport(console);
+    for (const StoredCheck& check : rows.checks().checks) {
+      PrintAvailabilityReport(console, check.text_file);
+    }
+  }
+}
+
+// The rows of the endpoint table in order, or under --watch in rounds, then
+// the summary.
+int AskRows(const RunOptions& options, const Settings& settings, RunContext& run,
+            const RunSeams& seams, Console& console, Console& report) {
+  std::optional<std::vector<std::string>> books = ReadBooks(options, run.query, seams);
+  ReportSources sources(options);
+
+  // Every address must fit before the first request is sent.
+  const std::size_t count = CountEndpointRows(seams.table);
+  const bool watching = options.watch_minutes != 0 && count > kCheckRow;
+  const QuerySettings preflight = PreflightQuery(run.query, options.near);
+  for (std::size_t i = 0; i < count; ++i) {
+    BuildRequestAddress(i, preflight, run.service, seams.table);
+  }
+
+  RunRows rows(run, seams, options, sources, std::move(books));
+  {
+    std::unique_ptr<HttpSession> session =
+        seams.open_session(ClientOptions(settings));
+    run.session = session.get();
+    session->retry = {settings.retries, settings.retry_delay_ms, run.waiter, seams.err};
+    session->retry.time_limit_s = settings.check_timeout_s;
+    session->retry.now = seams.now;
+    if (!watching) {
+      for (std::size_t i = 0; i < count; ++i) rows.Ask(i);
+    } else {
+      const bool own_output = options.json || options.brief || options.systems;
+      WatchRows(rows, sources, run.query, options.json,
+                settings.watch_interval_s != 0 ? settings.watch_interval_s
+                                               : options.watch_minutes * 60L,
+                console, own_output ? report : console, seams);
+    }
+  }
+  Report(options, watching, rows, sources, run.query, seams, console, report);
+  console.Flush();  // the output is only out once this succeeds
+  return kExitOk;
+}
+
+// The one line of an exception other than RunError.
+std::string InternalErrorLine(const std::exception_ptr& thrown) {
+  std::string what = "an exception of unknown type";
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const std::bad_alloc&) {
+    what = _("out of memory");
+  } catch (const std::exception& error) {
+    what = PrintableText(error.what());
+  } catch (...) {
+  }
+  return "toshokan: internal error: " + what + "\n";
+}
+
+int Run(int argc, const char* const* argv, RunSeams& seams,
+        std::optional<Console>& console_slot) {
+  if (std::optional<int> status = AnswerHelpOrVersion(argc, argv, seams)) return *status;
 
   RunOptions options = TakeRunOptions(argc, argv);
   Settings settings = LoadSettings(seams.env);
+  seams.set_up_stderr(settings.console_encoding);
   const ConsoleEncoding encoding = SetUpStdout(settings.console_encoding);
   // Under --json, --brief and --systems the console's lines go nowhere: what
   // they print instead comes at the end, so a failed run leaves stdout empty.
@@ -91,177 +225,54 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
                                         seams.switch_on_colour);
   console.set_colour(colour);
   report.set_colour(colour);
-  // The JSON documents escape what a terminal would obey; redirected, their
-  // bytes are the service's.
-  const Console::Sink json_out =
-      seams.out_is_terminal ? EscapingC1Controls(seams.out) : seams.out;
   SleepWaiter sleep_waiter;
+  if (seams.waiter == nullptr) seams.waiter = &sleep_waiter;
 
-  RunContext run;
-  run.service = {settings.base_url, settings.appkey};
-  run.poll_interval_ms = settings.poll_interval_ms;
-  run.check_timeout_s = settings.check_timeout_s;
-  run.max_answer_bytes = static_cast<std::uint64_t>(settings.max_answer_mb) << 20;
-  run.console = &console;
-  run.waiter = seams.waiter ? seams.waiter : &sleep_waiter;
-
-  for (const std::string& warning :
-       ParseCommandLine(options.argc(), options.argv(), run.query, console,
-                        seams.argument_encoding)) {
-    seams.err("toshokan: " + warning + "\n");
-  }
-  for (const std::string& warning : CheckDigitWarnings(run.query.isbn)) {
-    seams.err("toshokan: " + warning + "\n");
-  }
-  if (auto w = SwappedPointWarning(run.query.geocode)) seams.err("toshokan: " + *w + "\n");
+  RunContext run = ContextOf(settings, console, *seams.waiter);
+  ReadQuery(options, run.query, console, seams);
   if (options.systems) {
     return RunSystems(
         options, run, seams.table,
         [&] { return seams.open_session(ClientOptions(settings)); },
-        json_out, report);
+        JsonDocumentSink(seams.out, seams.out_is_terminal), report);
   }
-  std::optional<std::vector<std::string>> books;
-  if (options.isbn_file) {
-    books = LoadReadingList(*options.isbn_file, run.query.isbn, seams.err);
-    // Until the books are split into checks, the check request must have
-    // room for the longest of them: that is what --near's systems may fill.
-    run.query.isbn = *std::max_element(
-        books->begin(), books->end(),
-        [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
-  }
-  RunFindings findings(options, seams.err);
-
-  // Every address must fit before the first request is sent.
-  std::size_t rows = CountEndpointRows(seams.table);
-  const bool watching = options.watch_minutes != 0 && rows > kCheckRow;
-  {
-    QuerySettings trial = run.query;
-    findings.PrepareTrial(trial);
-    for (std::size_t i = 0; i < rows; ++i) {
-      BuildRequestAddress(i, trial, run.service, seams.table);
-    }
-  }
-
-  CheckPhaseSeams check_seams;
-  check_seams.progress_on_stderr = seams.progress_on_stderr;
-  check_seams.err = seams.err;
-  check_seams.stderr_columns = seams.stderr_columns;
-  // What the checks stored; the summary reads their files.
-  CheckRound checks;
-  {
-    std::unique_ptr<HttpSession> session =
-        seams.open_session(ClientOptions(settings));
-    run.session = session.get();
-    session->retry = {settings.retries, settings.retry_delay_ms, run.waiter, seams.err};
-    session->retry.time_limit_s = settings.check_timeout_s;
-    // The check row: every check of the books, polled together until each
-    // is complete.
-    auto check_round = [&] {
-      const CheckPlan plan =
-          books ? SplitIntoChecks(*books, run.query, run.service, seams.table)
-                : SingleCheck(run.query);
-      checks = RunCheckPhase(plan, run, check_seams, seams.table);
-      run.query.session = checks.checks.front().session;
-      for (const StoredCheck& check : checks.checks) {
-        WarnOfSystemsNotChecked(check.xml_file, seams.err);
-      }
-      findings.AfterChecks(checks);
-    };
-    auto ask_row = [&](std::size_t i) {
-      if (i == kCheckRow) {
-        check_round();
-        return;
-      }
-      std::string address =
-          BuildRequestAddress(i, run.query, run.service, seams.table);
-      ResponseStream response = FetchResponse(
-          *run.session, address, seams.table[i].xml_file, run.max_answer_bytes);
-      ConvertAndScan(std::move(response), i, RequestKind::kFirst, run.query,
-                     console, seams.table);
-      findings.AfterRow(i, run.query, run.service, seams.table);
-    };
-    if (!watching) {
-      for (std::size_t i = 0; i < rows; ++i) ask_row(i);
-    } else {
-      // --watch: the rows before the check are asked until they have
-      // answered once; then each round asks the check anew, from the query
-      // as it stood before the first check request (building that request
-      // extends the ISBN list).
-      std::size_t asked = 0;
-      std::optional<QuerySettings> check_query;
-      ProgressLine watch_progress(seams.progress_on_stderr, seams.err,
-                                  seams.stderr_columns);
-      WatchSeams watch;
-      watch.check_round = [&] {
-        for (; asked < kCheckRow; ++asked) ask_row(asked);
-        if (check_query) {
-          run.query = *check_query;
-        } else {
-          check_query = run.query;
-        }
-        findings.StartCheck();
-        check_round();
-        std::vector<std::string> files;
-        for (const StoredCheck& check : checks.checks) {
-          files.push_back(check.xml_file);
-        }
-        return files;
-      };
-      watch.waiter = run.waiter;
-      watch.flush = [&] { console.Flush(); };
-      watch.err = seams.err;
-      watch.progress = &watch_progress;
-      if (options.json) {
-        watch.round_done = [&] {
-          JsonLineFilter line(json_out);
-          findings.WriteDocument(run.query, [&line](std::string_view piece) {
-            line.Feed(piece);
-          });
-          line.Finish();
-        };
-      } else {
-        watch.change_line = [&](std::string_view line) {
-          PrintUtf8Text(own_output ? report : console, line);
-        };
-      }
-      if (seams.out_is_terminal) watch.bell = [&] { seams.out("\a"); };
-      WatchUntilAvailable(settings.watch_interval_s != 0
-                              ? settings.watch_interval_s
-                              : options.watch_minutes * 60L,
-                          watch);
-    }
-  }
-
-  if (options.json) {
-    // Under --watch every round's document is out already.
-    if (!watching) findings.WriteDocument(run.query, json_out);
-  } else if (options.brief) {
-    findings.PrintBrief(run.query, report);
-  } else {
-    if (checks.checks.empty()) PrintAvailabilityReport(console);
-    for (const StoredCheck& check : checks.checks) {
-      PrintAvailabilityReport(console, check.text_file);
-    }
-  }
-  console.Flush();  // the output is only out once this succeeds
-  return kExitOk;
+  return AskRows(options, settings, run, seams, console, report);
 }
 
 }  // namespace
 
 int RunQueries(int argc, const char* const* argv, RunSeams& seams) {
-  if (!seams.err) {
-    seams.err = [](std::string_view text) {
-      std::fwrite(text.data(), 1, text.size(), stderr);
-    };
-  }
+  if (!seams.err) seams.err = StderrSink();
+  // Messages follow TOSHOKAN_LANG, else the system's language, from the
+  // first one on (--help's too); the config file's `lang` comes with the
+  // other settings.
+  SetMessageLanguage(ChooseMessageLanguage(
+      ParseLanguageSetting(seams.env("TOSHOKAN_LANG").value_or("")), seams.env));
+  // The messages are UTF-8; a Shift_JIS console gets them in its bytes, so
+  // that no line mixes the two.
+  // Until the settings are read, a forced encoding in the environment
+  // already holds for the messages of a setting that is wrong.
+  ConsoleEncoding err_encoding = seams.set_up_stderr(
+      EarlyConsoleEncoding(seams.env("TOSHOKAN_CONSOLE_ENCODING").value_or("")));
+  const auto to_err = [&seams, &err_encoding](std::string_view line) {
+    if (err_encoding == ConsoleEncoding::kShiftJis && !IsAscii(line) &&
+        IsUtf8(line)) {
+      seams.err(Utf8ToShiftJis(line));
+    } else {
+      seams.err(line);
+    }
+  };
   // The console outlives the run: every stderr line, the last error's too,
   // first ends a line the console left open on a shared terminal.
   std::optional<Console> console;
   RunSeams run_seams = seams;
-  run_seams.err = [&console, &seams](std::string_view line) {
+  run_seams.err = [&console, &to_err](std::string_view line) {
     if (console) console->EndLineBeforeMessage();
-    seams.err(line);
+    to_err(line);
+  };
+  run_seams.set_up_stderr = [&seams, &err_encoding](ConsoleEncoding setting) {
+    err_encoding = seams.set_up_stderr(setting);
+    return err_encoding;
   };
   // What the run cannot go on from, a RunError aside (no memory, no thread,
   // a fault of the program's own), still ends it with one line and its
@@ -286,7 +297,7 @@ int RunQueries(int argc, const char* const* argv, RunSeams& seams) {
       if (console) console->EndLineBeforeMessage();
     } catch (const RunError&) {
     }
-    seams.err(std::string("toshokan: ") + error.what() + "\n");
+    to_err(std::string("toshokan: ") + error.what() + "\n");
     return error.status();
   } catch (...) {
     internal_error = InternalErrorLine(std::current_exception());
@@ -299,7 +310,7 @@ int RunQueries(int argc, const char* const* argv, RunSeams& seams) {
     if (console) console->EndLineBeforeMessage();
   } catch (...) {
   }
-  seams.err(internal_error);
+  to_err(internal_error);
   return kExitInternal;
 }
 

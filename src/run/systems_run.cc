@@ -25,8 +25,8 @@ int RunSystems(const RunOptions& options, RunContext& run,
   const std::size_t row = nearby ? kGeoRow : kPrefRow;
   if (CountEndpointRows(table) <= row) return kExitOk;
   // Composed (and checked to fit) before the one request.
-  const std::string address =
-      BuildRequestAddress(row, run.query, run.service, table);
+  const RequestAddress built = BuildRequestAddress(row, run.query, run.service, table);
+  const std::string& address = built.address;
   {
     std::unique_ptr<HttpSession> session = open_session();
     run.session = session.get();
@@ -43,7 +43,7 @@ int RunSystems(const RunOptions& options, RunContext& run,
   SystemsQuery query;
   query.nearby = nearby;
   if (nearby) {
-    query.point = ParseGeoPoint(run.query.geocode);
+    query.point = ParseGeoPoint(built.value);
     systems = SystemsNearby(
         FindNearby(xml_file, query.point, 0,
                    static_cast<std::size_t>(options.near))
@@ -51,7 +51,7 @@ int RunSystems(const RunOptions& options, RunContext& run,
     if (systems.empty()) {
       throw RunError(kExitService,
                      xml_file + " names no library with a library system near " +
-                         PrintableLine(run.query.geocode));
+                         PrintableLine(built.value));
     }
   } else {
     query.search_word = DecodeSearchWord(run.query.pref);

@@ -4,6 +4,7 @@
 
 #include "base/run_error.h"
 #include "encoding/kanji_converter.h"
+#include "run/progress_line.h"
 
 namespace toshokan {
 namespace {
@@ -19,6 +20,17 @@ std::string ChangeLine(const std::string& isbn, const std::string& systemid,
                        std::string_view after) {
   return isbn + "  " + library + " (" + systemid + "): " +
          std::string(before) + " → " + std::string(after);
+}
+
+// The books of one round's stored check answers, in order.
+std::vector<CheckedBook> BooksOfRound(const std::vector<std::string>& answers) {
+  std::vector<CheckedBook> books;
+  for (const std::string& answer : answers) {
+    std::vector<CheckedBook> part = ReadCheckAnswer(answer);
+    books.insert(books.end(), std::make_move_iterator(part.begin()),
+                 std::make_move_iterator(part.end()));
+  }
+  return books;
 }
 
 }  // namespace
@@ -94,35 +106,30 @@ std::vector<std::string> LendingStatuses::TakeRound(
   return lines;
 }
 
-void WatchUntilAvailable(long interval_s, const WatchSeams& seams) {
+void WatchUntilAvailable(long interval_s, const WatchSteps& steps,
+                         const RunSeams& seams) {
+  ProgressLine progress(seams.progress_on_stderr, seams.err, seams.stderr_columns);
   LendingStatuses statuses;
   int failed_in_a_row = 0;
   for (int round = 1;; ++round) {
     if (round > 1) {
       // A script reading the lines as they come gets them before the wait.
-      if (seams.flush) seams.flush();
-      if (seams.progress) {
-        seams.progress->Show("watching: round " + std::to_string(round) +
-                             ", next check " +
-                             FormatMinute(seams.clock(interval_s)));
-      }
+      if (steps.flush) steps.flush();
+      progress.Show("watching: round " + std::to_string(round) + ", next check " +
+                    FormatMinute(seams.clock(interval_s)));
       seams.waiter->Wait(interval_s * 1000);
-      if (seams.progress) seams.progress->Clear();
+      progress.Clear();
     }
 
     std::vector<CheckedBook> books;
     try {
-      for (const std::string& answer : seams.check_round()) {
-        std::vector<CheckedBook> part = ReadCheckAnswer(answer);
-        books.insert(books.end(), std::make_move_iterator(part.begin()),
-                     std::make_move_iterator(part.end()));
-      }
+      books = BooksOfRound(steps.check_round());
     } catch (const RunError& error) {
       // Only the service's faults pass: a setting, a local file, Ctrl-C or
       // a closed stdout ends the watch as it ends a run.
       if (error.status() != kExitService) throw;
       // What the round printed goes out before its error line.
-      if (seams.flush) seams.flush();
+      if (steps.flush) steps.flush();
       seams.err("toshokan: " + FormatDateAndMinute(seams.clock(0)) + "  " +
                 error.what() + "\n");
       if (++failed_in_a_row == kWatchFailedRoundsLimit) {
@@ -135,18 +142,41 @@ void WatchUntilAvailable(long interval_s, const WatchSeams& seams) {
     failed_in_a_row = 0;
 
     const std::vector<std::string> changes = statuses.TakeRound(books);
-    if (seams.change_line && !changes.empty()) {
+    if (steps.change_line && !changes.empty()) {
       const std::string time = FormatDateAndMinute(seams.clock(0));
       for (const std::string& change : changes) {
-        seams.change_line(time + "  " + change + "\n");
+        steps.change_line(time + "  " + change + "\n");
       }
     }
-    if (seams.round_done) seams.round_done();
+    if (steps.round_done) steps.round_done();
     if (AnyAvailable(books)) {
-      if (seams.bell) seams.bell();
+      if (seams.out_is_terminal) seams.out("\a");
       return;
     }
   }
+}
+
+void WatchRows(RunRows& rows, ReportSources& sources, const QuerySettings& query,
+               bool json, long interval_s, Console& console, Console& changes,
+               const RunSeams& seams) {
+  std::size_t asked = 0;
+  WatchSteps steps;
+  steps.check_round = [&] {
+    for (; asked < kCheckRow; ++asked) rows.Ask(asked);
+    sources.StartCheck();
+    return rows.AskChecks();
+  };
+  steps.flush = [&] { console.Flush(); };
+  if (json) {
+    steps.round_done = [&] {
+      JsonLineFilter line(JsonDocumentSink(seams.out, seams.out_is_terminal));
+      sources.WriteDocument(query, [&line](std::string_view piece) { line.Feed(piece); });
+      line.Finish();
+    };
+  } else {
+    steps.change_line = [&](std::string_view line) { PrintUtf8Text(changes, line); };
+  }
+  WatchUntilAvailable(interval_s, steps, seams);
 }
 
 void JsonLineFilter::Feed(std::string_view piece) {

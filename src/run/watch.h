@@ -11,8 +11,9 @@
 
 #include "report/report_text.h"
 #include "retrieval/answers/library_answers.h"
-#include "retrieval/scan/wait.h"
-#include "run/progress_line.h"
+#include "run/run_findings.h"
+#include "run/run_rows.h"
+#include "run/run_seams.h"
 
 namespace toshokan {
 
@@ -21,13 +22,6 @@ inline constexpr std::string_view kAvailableStatus = "貸出可";
 
 /// Failed rounds in a row that end a watch.
 inline constexpr int kWatchFailedRoundsLimit = 3;
-
-/// The local time `seconds_from_now` seconds from now; a seam, so that
-/// tests fix the clock.
-using LocalClock = std::function<std::tm(long seconds_from_now)>;
-
-/// The system's clock in the system's time zone.
-std::tm LocalTimeFromNow(long seconds_from_now);
 
 /// "2026-12-24 18:00".
 std::string FormatDateAndMinute(const std::tm& time);
@@ -56,16 +50,13 @@ class LendingStatuses {
   std::map<Key, Libraries> known_;
 };
 
-/// What a watch needs from the run, each a narrow callable so that the
-/// watch does not depend on how the check is made.
-struct WatchSeams {
+/// What a watch does with the run's check and its output, each a narrow
+/// callable so that the watch does not depend on how the check is made.
+struct WatchSteps {
   /// One whole round of the check: new sessions, polled to completion, the
   /// stored answers replaced. Returns the stored check answers (XML file
   /// names) in order. A failure throws RunError as a run's would.
   std::function<std::vector<std::string>()> check_round;
-  /// The waits between rounds; Ctrl-C or a signal ends one with RunError.
-  Waiter* waiter = nullptr;
-  LocalClock clock = LocalTimeFromNow;
   /// Receives each change line, in UTF-8, ending in a line feed; empty:
   /// no change lines (--json).
   std::function<void(std::string_view utf8_line)> change_line;
@@ -74,22 +65,30 @@ struct WatchSeams {
   std::function<void()> round_done;
   /// Lets stdout out, before each wait.
   std::function<void()> flush;
-  /// Receives whole stderr lines.
-  std::function<void(std::string_view)> err;
-  /// The progress line shown during a wait; nullptr for none.
-  ProgressLine* progress = nullptr;
-  /// Rings the terminal's bell; empty when stdout is no terminal.
-  std::function<void()> bell;
 };
 
-/// Runs `seams.check_round` again every `interval_s` seconds until a round
+/// Runs `steps.check_round` again every `interval_s` seconds until a round
 /// finds a book that can be borrowed, and returns after that round (its
-/// change lines and the bell are out; the summary is the caller's). A round
-/// that fails with RunError(kExitService) is one stderr line with the time
-/// and the reason, and the next round comes at the usual time; the
+/// change lines and, on a terminal stdout, the bell are out; the summary is
+/// the caller's). It waits through `seams.waiter` (Ctrl-C or a signal ends a
+/// wait with RunError), stamps its lines with `seams.clock` and shows the
+/// wait on the progress line where `seams` has one. A round that fails with
+/// RunError(kExitService) is one stderr line with the time and the reason,
+/// and the next round comes at the usual time; the
 /// kWatchFailedRoundsLimit-th in a row throws RunError(kExitService). Any
 /// other error ends the watch at once.
-void WatchUntilAvailable(long interval_s, const WatchSeams& seams);
+void WatchUntilAvailable(long interval_s, const WatchSteps& steps,
+                         const RunSeams& seams);
+
+/// --watch over the rows of a run, through `rows.session`: the rows before
+/// the check are asked until they have answered once; then each round asks
+/// every check anew from `query`, every `interval_s` seconds, until a book can
+/// be borrowed. Under --json each answered round's document is one line on
+/// `seams.out`; otherwise the change lines go to `changes`. `console` is let
+/// out before each wait.
+void WatchRows(RunRows& rows, ReportSources& sources, const QuerySettings& query,
+               bool json, long interval_s, Console& console, Console& changes,
+               const RunSeams& seams);
 
 /// Passes a JSON document on, piece by piece as it comes, without the white
 /// space between its tokens, so that it stands on one line (JSON Lines).

@@ -77,9 +77,10 @@ class WatchTest : public ::testing::Test {
   // Runs the watch over `rounds` (a round past them fails the test) at a
   // five-minute interval; returns the status it threw, 0 when it returned.
   int Watch(std::vector<Round> rounds) {
-    WatchSeams seams;
+    WatchSteps steps;
+    RunSeams seams;
     std::size_t next = 0;
-    seams.check_round = [&]() -> std::vector<std::string> {
+    steps.check_round = [&]() -> std::vector<std::string> {
       if (next == rounds.size()) {
         ADD_FAILURE() << "a round past the last";
         throw RunError(kExitLocalFile, "no more rounds");
@@ -95,21 +96,26 @@ class WatchTest : public ::testing::Test {
     seams.waiter = &time_;
     seams.clock = [this](long from_now) { return time_.Now(from_now); };
     if (change_lines_) {
-      seams.change_line = [this](std::string_view line) { out_ += line; };
+      steps.change_line = [this](std::string_view line) { out_ += line; };
     }
-    seams.round_done = [this] { out_ += "(round done)\n"; };
-    seams.flush = [this] { out_ += "(flush)\n"; };
-    seams.err = [this](std::string_view line) { err_ += line; };
-    seams.bell = [this] { out_ += "(bell)\n"; };
-    ProgressLine progress(true, [this](std::string_view s) {
-      if (s.find_first_not_of("\r ") != std::string_view::npos) {
+    steps.round_done = [this] { out_ += "(round done)\n"; };
+    steps.flush = [this] { out_ += "(flush)\n"; };
+    // The progress line shares stderr: it is drawn from a carriage return.
+    seams.progress_on_stderr = true;
+    seams.err = [this](std::string_view s) {
+      if (s.empty() || s.front() != '\r') {
+        err_ += s;
+      } else if (s.find_first_not_of("\r ") != std::string_view::npos) {
         progress_.emplace_back(s.substr(1, s.size() - 2));
       }
-    });
-    seams.progress = &progress;
+    };
+    seams.out_is_terminal = true;
+    seams.out = [this](std::string_view s) {
+      out_ += s == "\a" ? std::string_view("(bell)\n") : s;
+    };
     rounds_asked_ = 0;
     try {
-      WatchUntilAvailable(300, seams);
+      WatchUntilAvailable(300, steps, seams);
     } catch (const RunError& error) {
       rounds_asked_ = static_cast<int>(next);
       thrown_ = error.what();

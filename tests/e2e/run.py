@@ -328,7 +328,10 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None,
                if not k.startswith("TOSHOKAN_") and k not in TLS_VARIABLES}
         env.update({"TOSHOKAN_APPKEY": APPKEY, "TOSHOKAN_BASE_URL": url,
                     "TOSHOKAN_CONFIG": str(workdir / "no-such-config"),
-                    "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"})
+                    "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
+                    # English unless a case asks for a language: Wine's
+                    # Japanese locale would otherwise choose Japanese.
+                    "TOSHOKAN_LANG": "en"})
         # Colour follows the case, not the shell the runner came from (a CI
         # runner's TERM may well be dumb).
         env.pop("NO_COLOR", None)

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/trim.h"
 #include "retrieval/storage/stored_answer.h"
 
 namespace toshokan {
@@ -12,17 +13,9 @@ namespace {
 
 constexpr double kEarthRadiusKm = 6371.0;
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 bool ParseDegrees(std::string_view text, double low, double high,
                   double& value) {
-  text = Trimmed(text);
+  text = Trim(text, kSpaceAndLineEnds);
   // from_chars takes no leading '+', which a typed point may well have.
   if (text.starts_with('+')) text.remove_prefix(1);
   const char* end = text.data() + text.size();
@@ -33,7 +26,7 @@ bool ParseDegrees(std::string_view text, double low, double high,
 
 std::optional<double> ParseDistance(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  const std::string_view view = Trimmed(*text);
+  const std::string_view view = Trim(*text, kSpaceAndLineEnds);
   double value = 0;
   const char* end = view.data() + view.size();
   auto [ptr, ec] = std::from_chars(view.data(), end, value);
@@ -205,7 +198,7 @@ void LibraryPlaces::Want(std::string_view systemid, std::string_view libkey) {
 }
 
 void LibraryPlaces::Fill(const XmlEvents& events, std::optional<GeoPoint> point,
-                         bool distances) {
+                         Distances distances) {
   const std::size_t fill = ++fills_;
   ForEachLibrary(events, [&](ListedLibrary& library) {
     if (!library.systemid || !library.libkey) return;
@@ -215,14 +208,14 @@ void LibraryPlaces::Fill(const XmlEvents& events, std::optional<GeoPoint> point,
     wanted.fill = fill;
     wanted.found = true;
     if (!wanted.place.formal) wanted.place.formal = std::move(library.formal);
-    if (distances && !wanted.place.distance_km) {
+    if (distances == Distances::kMeasured && !wanted.place.distance_km) {
       wanted.place.distance_km = DistanceOf(library, point);
     }
   });
 }
 
 void LibraryPlaces::Fill(const std::string& xml_file,
-                         std::optional<GeoPoint> point, bool distances) {
+                         std::optional<GeoPoint> point, Distances distances) {
   StoredAnswer answer(xml_file);
   Fill([&answer]() -> const XmlEvent& { return answer.Next(); }, point,
        distances);

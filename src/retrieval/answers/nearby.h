@@ -107,12 +107,13 @@ class LibraryPlaces {
   bool empty() const { return wanted_.empty(); }
   /// Fills the wanted places from a library-list answer; a place some
   /// earlier answer filled keeps what it has, and of two libraries with one
-  /// system id and key the first counts. `distances`: take their distances
-  /// from `point` as well.
+  /// system id and key the first counts. Distances::kMeasured: take their
+  /// distances from `point` as well.
+  enum class Distances { kMeasured, kNotMeasured };
   void Fill(const XmlEvents& events, std::optional<GeoPoint> point,
-            bool distances);
+            Distances distances);
   void Fill(const std::string& xml_file, std::optional<GeoPoint> point,
-            bool distances);
+            Distances distances);
   /// The place, or nullptr when no list named the library.
   const LibraryPlace* Find(std::string_view systemid,
                            std::string_view libkey) const;

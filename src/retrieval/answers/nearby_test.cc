@@ -170,7 +170,7 @@ TEST(LibraryPlacesTest, WantedLibrariesFromEachListFirstOneCounts) {
       "<Library><systemid>S</systemid><libkey>zzz</libkey>"
       "<formal>not asked for</formal></Library>"
       "</Libraries>");
-  places.Fill(geo.events(), GeoPoint{139.0, 35.0}, true);
+  places.Fill(geo.events(), GeoPoint{139.0, 35.0}, LibraryPlaces::Distances::kMeasured);
   InMemoryDocument pref(
       "<Libraries>"
       "<Library><systemid>S</systemid><libkey>a</libkey>"
@@ -178,7 +178,7 @@ TEST(LibraryPlacesTest, WantedLibrariesFromEachListFirstOneCounts) {
       "<Library><systemid>S</systemid><libkey>b</libkey>"
       "<formal>B館</formal><distance>3</distance></Library>"
       "</Libraries>");
-  places.Fill(pref.events(), GeoPoint{139.0, 35.0}, false);
+  places.Fill(pref.events(), GeoPoint{139.0, 35.0}, LibraryPlaces::Distances::kNotMeasured);
 
   const LibraryPlace* a = places.Find("S", "a");
   ASSERT_NE(a, nullptr);

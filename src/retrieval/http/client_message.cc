@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/trim.h"
+
 namespace toshokan {
 namespace {
 
@@ -125,13 +127,7 @@ std::string ReasonPhraseForMessage(std::string_view phrase) {
 
 namespace {
 
-constexpr std::string_view kSpace = " \t\r\n";
-
-std::string_view Trimmed(std::string_view value) {
-  while (!value.empty() && kSpace.find(value.front()) != kSpace.npos) value.remove_prefix(1);
-  while (!value.empty() && kSpace.find(value.back()) != kSpace.npos) value.remove_suffix(1);
-  return value;
-}
+std::string_view Trimmed(std::string_view value) { return Trim(value, kSpaceAndLineEnds); }
 
 bool IsDecimal(std::string_view value) {
   return !value.empty() &&

@@ -15,7 +15,7 @@
 #include "base/run_error.h"
 #include "retrieval/storage/atomic_file.h"
 #include "retrieval/http/http_client.h"
-#include "retrieval/scan/wait.h"
+#include "base/wait.h"
 
 namespace toshokan {
 

@@ -9,7 +9,7 @@
 
 #include "base/run_error.h"
 #include "query/api_vocabulary.h"
-#include "retrieval/scan/wait.h"
+#include "base/wait.h"
 
 namespace toshokan {
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/run_error.h"
-#include "retrieval/scan/wait.h"
+#include "base/wait.h"
 
 namespace toshokan {
 namespace {

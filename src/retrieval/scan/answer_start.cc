@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "base/trim.h"
+
 namespace toshokan {
 namespace {
 
@@ -33,7 +35,8 @@ std::size_t SkipSpace(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-AnswerStart JudgeAnswerStart(std::string_view head, bool complete) {
+AnswerStart JudgeAnswerStart(std::string_view head, Head head_is) {
+  const bool complete = head_is == Head::kWhole;
   const AnswerStart short_of_text = complete ? AnswerStart::kNotXml : AnswerStart::kUndecided;
   if (head.empty()) return complete ? AnswerStart::kXml : AnswerStart::kUndecided;
   std::size_t at = SkipSpace(head, 0);
@@ -71,25 +74,23 @@ AnswerStart JudgeAnswerStart(std::string_view head, bool complete) {
 }
 
 bool IsWebPageType(std::string_view content_type) {
-  std::string_view type = content_type.substr(0, content_type.find(';'));
-  while (!type.empty() && IsSpace(type.front())) type.remove_prefix(1);
-  while (!type.empty() && IsSpace(type.back())) type.remove_suffix(1);
+  const std::string_view type = Trim(content_type.substr(0, content_type.find(';')));
   return type.size() == 9 && StartsWithNoCase(type, "text/html") == Prefix::kYes;
 }
 
 void AnswerStartCheck::Feed(std::string_view piece) {
   if (verdict_ != AnswerStart::kUndecided || piece.empty()) return;
   head_.append(piece.substr(0, kLongestHead - std::min(head_.size(), kLongestHead)));
-  verdict_ = JudgeAnswerStart(head_, false);
+  verdict_ = JudgeAnswerStart(head_, Head::kPart);
   if (verdict_ == AnswerStart::kUndecided && head_.size() >= kLongestHead) {
-    verdict_ = JudgeAnswerStart(head_, true);
+    verdict_ = JudgeAnswerStart(head_, Head::kWhole);
   }
   if (verdict_ != AnswerStart::kUndecided) head_ = std::string();
 }
 
 AnswerStart AnswerStartCheck::Finish() {
   if (verdict_ == AnswerStart::kUndecided) {
-    verdict_ = JudgeAnswerStart(head_, true);
+    verdict_ = JudgeAnswerStart(head_, Head::kWhole);
     head_ = std::string();
   }
   return verdict_;

@@ -18,10 +18,11 @@ enum class AnswerStart {
 /// Judges the start of an answer's decoded text (the byte-order mark
 /// already dropped): after white space and an XML declaration, the next
 /// character must be '<', and the text there must not open an HTML
-/// document (`<!DOCTYPE html`, `<html`, any case). `complete` says that
-/// `head` is the whole text. Empty text may be XML: an empty answer is
+/// document (`<!DOCTYPE html`, `<html`, any case). Head::kWhole says that
+/// `head` is the whole text, Head::kPart that more may follow. Empty text may be XML: an empty answer is
 /// stored as it is.
-AnswerStart JudgeAnswerStart(std::string_view head, bool complete);
+enum class Head { kPart, kWhole };
+AnswerStart JudgeAnswerStart(std::string_view head, Head head_is);
 
 /// True when a Content-Type names an HTML document (text/html, any case,
 /// whatever its parameters).

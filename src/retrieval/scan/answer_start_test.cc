@@ -33,7 +33,7 @@ TEST(AnswerStartTest, WhatFollowsSpaceAndTheDeclarationDecides) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.head);
-    EXPECT_EQ(JudgeAnswerStart(c.head, true), c.whole);
+    EXPECT_EQ(JudgeAnswerStart(c.head, Head::kWhole), c.whole);
     // Fed in two pieces at every place, the check comes to the same.
     for (std::size_t cut = 0; cut <= c.head.size(); ++cut) {
       AnswerStartCheck check;
@@ -46,10 +46,10 @@ TEST(AnswerStartTest, WhatFollowsSpaceAndTheDeclarationDecides) {
     }
   }
   // Undecided while a page's first tag may still be coming.
-  EXPECT_EQ(JudgeAnswerStart("<!DOCTY", false), AnswerStart::kUndecided);
-  EXPECT_EQ(JudgeAnswerStart("<?xml v", false), AnswerStart::kUndecided);
-  EXPECT_EQ(JudgeAnswerStart("<Lib", false), AnswerStart::kXml);
-  EXPECT_EQ(JudgeAnswerStart("x", false), AnswerStart::kNotXml);
+  EXPECT_EQ(JudgeAnswerStart("<!DOCTY", Head::kPart), AnswerStart::kUndecided);
+  EXPECT_EQ(JudgeAnswerStart("<?xml v", Head::kPart), AnswerStart::kUndecided);
+  EXPECT_EQ(JudgeAnswerStart("<Lib", Head::kPart), AnswerStart::kXml);
+  EXPECT_EQ(JudgeAnswerStart("x", Head::kPart), AnswerStart::kNotXml);
 }
 
 TEST(AnswerStartTest, OnlyTextHtmlIsAWebPageType) {

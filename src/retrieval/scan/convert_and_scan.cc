@@ -469,6 +469,28 @@ std::string NulText(std::uint64_t offset) {
   return "the answer holds a NUL character at offset " + std::to_string(offset);
 }
 
+// The pieces after the first, converted on a thread of their own while the
+// next ones are read.
+void ConvertTheRest(ResponseStream& response, const ConvertingThread::Convert& convert) {
+  std::optional<ConvertingThread> thread;
+  try {
+    thread.emplace(convert);
+  } catch (const std::system_error&) {
+    // No thread to be had (a process limit, say): the answer is converted
+    // here between its reads, slower but the same.
+    for (std::string_view piece = response.Next(); !piece.empty(); piece = response.Next()) {
+      if (!convert(piece)) return;
+    }
+    return;
+  }
+  while (std::optional<PieceBuffer> buffer = thread->Buffer()) {
+    const std::size_t size = response.Next(*buffer).size();
+    if (size == 0) break;
+    thread->Give(std::move(*buffer), size);
+  }
+  thread->Finish();
+}
+
 }  // namespace
 
 void SetThreadStartFailsForTesting(bool fails) { g_thread_start_fails.store(fails); }
@@ -501,27 +523,7 @@ int ConvertAndScan(ResponseStream response, std::size_t row, RequestKind kind,
   }
   // An answer of one piece, as most are, is converted here; a longer one
   // on a thread of its own while the rest arrives.
-  if (convert(first) && !response.ended()) {
-    std::optional<ConvertingThread> thread;
-    try {
-      thread.emplace(convert);
-    } catch (const std::system_error&) {
-      // No thread to be had (a process limit, say): the answer is converted
-      // here between its reads, slower but the same.
-    }
-    if (thread) {
-      while (std::optional<PieceBuffer> buffer = thread->Buffer()) {
-        const std::size_t size = response.Next(*buffer).size();
-        if (size == 0) break;
-        thread->Give(std::move(*buffer), size);
-      }
-      thread->Finish();
-    } else {
-      for (std::string_view piece = response.Next(); !piece.empty(); piece = response.Next()) {
-        if (!convert(piece)) break;
-      }
-    }
-  }
+  if (convert(first) && !response.ended()) ConvertTheRest(response, convert);
   if (const auto nul = converter.first_nul_offset()) {
     response.Fail(kExitService, NulText(*nul));
   }

@@ -5,7 +5,7 @@
 
 #include "base/console.h"
 #include "retrieval/http/http_client.h"
-#include "retrieval/scan/wait.h"
+#include "base/wait.h"
 #include "query/endpoint_table.h"
 #include "query/query_settings.h"
 

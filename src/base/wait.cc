@@ -1,4 +1,4 @@
-#include "retrieval/scan/wait.h"
+#include "base/wait.h"
 
 #include <algorithm>
 

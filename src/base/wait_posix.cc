@@ -1,6 +1,6 @@
 #include <time.h>
 
-#include "retrieval/scan/wait.h"
+#include "base/wait.h"
 
 namespace toshokan {
 

@@ -1,9 +1,9 @@
-#ifndef TOSHOKAN_RETRIEVAL_SCAN_WAIT_H_
-#define TOSHOKAN_RETRIEVAL_SCAN_WAIT_H_
+#ifndef TOSHOKAN_BASE_WAIT_H_
+#define TOSHOKAN_BASE_WAIT_H_
 
 namespace toshokan {
 
-/// The pause before each poll, behind a seam so tests take no time.
+/// The pause before a poll or a resend, behind a seam so tests take no time.
 class Waiter {
  public:
   virtual ~Waiter() = default;
@@ -22,4 +22,4 @@ void SleepMilliseconds(long milliseconds);
 
 }  // namespace toshokan
 
-#endif  // TOSHOKAN_RETRIEVAL_SCAN_WAIT_H_
+#endif  // TOSHOKAN_BASE_WAIT_H_

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "retrieval/scan/wait.h"
+#include "base/wait.h"
 
 namespace toshokan {
 
