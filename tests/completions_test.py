@@ -15,6 +15,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 
 KEYWORDS = {"word", "isbn", "geo", "systemid"}
 BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
@@ -33,7 +34,7 @@ def help_options(toshokan):
     return options, colors
 
 
-def bash_offers(script, line):
+def bash_offers(script, line, env=None):
     """What the bash script offers for `line`, the cursor at its end, with
     the words cut as readline cuts them ('=' is a word of its own)."""
     program = r'''
@@ -54,7 +55,7 @@ printf '%s\n' "${COMPREPLY[@]}"
 '''
     run = subprocess.run(["bash", "--norc", "--noprofile", "-c", program, "bash",
                           BASH_COMPLETION, script, line],
-                         capture_output=True, timeout=60)
+                         capture_output=True, timeout=60, env=env)
     if run.returncode != 0:
         raise RuntimeError(run.stderr.decode(errors="replace"))
     return [w for w in run.stdout.decode().split("\n") if w]
@@ -113,6 +114,29 @@ def main():
                 continue
             if got != want:
                 problems.append(f"bash offers {got} for {line!r}, not {want}")
+        # systemid values come from the command's cache of the systems it
+        # has seen, word values from the 47 prefectures.
+        with tempfile.TemporaryDirectory() as cache:
+            os.makedirs(os.path.join(cache, "toshokan"))
+            with open(os.path.join(cache, "toshokan", "systems"), "w",
+                      encoding="utf-8") as f:
+                f.write("Tokyo_Setagaya\t\u6771\u4eac\nChiba_Kimitsu\t\nTokyo_Pref\t\n")
+            env = dict(os.environ, XDG_CACHE_HOME=cache)
+            for line, want in (
+                    ("toshokan systemidTokyo_Se", ["systemidTokyo_Setagaya"]),
+                    ("toshokan systemidChiba_Kimitsu,Tokyo_",
+                     ["systemidChiba_Kimitsu,Tokyo_Setagaya",
+                      "systemidChiba_Kimitsu,Tokyo_Pref"]),
+                    ("toshokan systemid=Ch", ["Chiba_Kimitsu"]),
+                    ("toshokan wordtok", ["wordtokyo", "wordtokushima"]),
+                    ("toshokan word\u6771", ["word\u6771\u4eac"])):
+                try:
+                    got = bash_offers(script, line, env)
+                except RuntimeError as e:
+                    problems.append(f"bash failed on {line!r}: {e}")
+                    continue
+                if got != want:
+                    problems.append(f"bash offers {got} for {line!r}, not {want}")
 
     for shell, name in (("zsh", "_toshokan"), ("fish", "toshokan.fish")):
         if shutil.which(shell):

@@ -4,6 +4,7 @@
 
 #include "base/run_error.h"
 #include "encoding/search_word.h"
+#include "query/prefectures.h"
 #include "retrieval/http/client_message.h"
 #include "cli/isbn_check.h"
 #include "config/settings.h"
@@ -105,6 +106,95 @@ bool LooksLikeSystemId(std::string_view text) {
   return underscore;
 }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The percent-encoded search word back as UTF-8 text.
+std::string PercentDecoded(std::string_view encoded) {
+  std::string text;
+  for (std::size_t i = 0; i < encoded.size(); ++i) {
+    if (encoded[i] == '%' && i + 2 < encoded.size() &&
+        HexDigit(encoded[i + 1]) >= 0 && HexDigit(encoded[i + 2]) >= 0) {
+      text += static_cast<char>(HexDigit(encoded[i + 1]) * 16 +
+                                HexDigit(encoded[i + 2]));
+      i += 2;
+    } else {
+      text += encoded[i];
+    }
+  }
+  return text;
+}
+
+// The pref value for a word: a prefecture's name, in whatever form people
+// write it, goes as the kanji the service's lists are searched by.
+std::string SearchWordValue(std::string_view word,
+                            std::optional<TextEncoding> word_encoding) {
+  std::string encoded = EncodeSearchWord(word, word_encoding);
+  if (const Prefecture* prefecture = FindPrefecture(PercentDecoded(encoded))) {
+    return EncodeSearchWord(prefecture->word, TextEncoding::kUtf8);
+  }
+  return encoded;
+}
+
+// An isbn list with the hyphens and spaces inside each ISBN dropped, as a
+// reading list drops them; an item that is no ISBN stays as typed.
+std::string WithoutIsbnSeparators(std::string_view list) {
+  std::string out;
+  for (std::string_view item : Items(list)) {
+    if (!out.empty() || item.data() != list.data()) out += ',';
+    if (ExamineIsbn(item)) {
+      for (char c : item) {
+        if (c != '-' && c != ' ') out += c;
+      }
+    } else {
+      out += item;
+    }
+  }
+  return out;
+}
+
+// Fills one field from `value`, as the keyword argument does.
+void FillField(const Keyword& keyword, std::string_view value,
+               QuerySettings& query,
+               std::optional<TextEncoding> word_encoding) {
+  std::string list;
+  if (keyword.field == Field::kIsbn) {
+    list = WithoutIsbnSeparators(WithoutSpacesAroundCommas(value));
+    value = list;
+  } else if (keyword.field == Field::kSystemId) {
+    list = WithoutSpacesAroundCommas(value);
+    value = list;
+  }
+  switch (keyword.field) {
+    case Field::kPref: {
+      std::string encoded = SearchWordValue(value, word_encoding);
+      if (encoded.size() > kPrefLimit) {
+        // Three encoded characters per byte of UTF-8.
+        ValueTooLong(keyword.text, encoded.size() / 3, kPrefLimit / 3,
+                     "bytes of UTF-8");
+      }
+      query.pref = std::move(encoded);
+      break;
+    }
+    case Field::kIsbn:
+    case Field::kGeocode:
+    case Field::kSystemId: {
+      if (value.size() > keyword.limit) {
+        ValueTooLong(keyword.text, value.size(), keyword.limit, "characters");
+      }
+      std::string& field = keyword.field == Field::kIsbn ? query.isbn
+                           : keyword.field == Field::kGeocode
+                               ? query.geocode
+                               : query.systemid;
+      field.assign(value);
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 std::string_view KeywordFor(std::string_view argument) {
@@ -139,13 +229,10 @@ std::string KeywordlessWarning(std::string_view argument) {
 
 std::vector<std::string> ParseCommandLine(
     int argc, const char* const* argv, QuerySettings& query, Console& console,
-    std::optional<TextEncoding> word_encoding) {
+    std::optional<TextEncoding> word_encoding, const HomeValues& home) {
   std::vector<std::string> warnings;
-  if (argc <= 1) {
-    query.pref = EncodeSearchWord(kDefaultSearchWord);
-    console.Print(kUsageHint);
-    return warnings;
-  }
+  bool given[4] = {false, false, false, false};
+  if (argc <= 1) console.Print(kUsageHint);
   for (int i = 1; i < argc; ++i) {
     std::string_view argument(argv[i]);
     bool has_keyword = false;
@@ -156,40 +243,20 @@ std::vector<std::string> ParseCommandLine(
       std::string_view value = argument.substr(at + keyword.skipped);
       // isbn=4334926940, as other commands take their values.
       if (value.starts_with('=')) value.remove_prefix(1);
-      std::string list;
-      if (keyword.field == Field::kIsbn || keyword.field == Field::kSystemId) {
-        list = WithoutSpacesAroundCommas(value);
-        value = list;
-      }
-      switch (keyword.field) {
-        case Field::kPref: {
-          std::string encoded = EncodeSearchWord(value, word_encoding);
-          if (encoded.size() > kPrefLimit) {
-            // Three encoded characters per byte of UTF-8.
-            ValueTooLong(keyword.text, encoded.size() / 3, kPrefLimit / 3,
-                         "bytes of UTF-8");
-          }
-          query.pref = std::move(encoded);
-          break;
-        }
-        case Field::kIsbn:
-        case Field::kGeocode:
-        case Field::kSystemId: {
-          if (value.size() > keyword.limit) {
-            ValueTooLong(keyword.text, value.size(), keyword.limit,
-                         "characters");
-          }
-          std::string& field = keyword.field == Field::kIsbn ? query.isbn
-                               : keyword.field == Field::kGeocode
-                                   ? query.geocode
-                                   : query.systemid;
-          field.assign(value);
-          break;
-        }
-      }
+      FillField(keyword, value, query, word_encoding);
+      given[static_cast<int>(keyword.field)] = true;
       break;  // one field per argument
     }
     if (!has_keyword) warnings.push_back(KeywordlessWarning(argument));
+  }
+  // The reader's own defaults, where the command line gives no value.
+  const std::optional<std::string>* home_values[] = {&home.word, nullptr,
+                                                     &home.geo, &home.systemid};
+  for (const Keyword& keyword : kKeywords) {
+    const int field = static_cast<int>(keyword.field);
+    if (!given[field] && home_values[field] && *home_values[field]) {
+      FillField(keyword, **home_values[field], query, TextEncoding::kUtf8);
+    }
   }
   if (query.pref.empty()) query.pref = EncodeSearchWord(kDefaultSearchWord);
   return warnings;

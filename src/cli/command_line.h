@@ -15,6 +15,14 @@ namespace toshokan {
 /// The hint printed, with no line end, when there are no arguments.
 inline constexpr char kUsageHint[] = "isbn,word,geo,systemid";
 
+/// The reader's defaults from the settings, each used when the command line
+/// gives no value for its keyword (UTF-8).
+struct HomeValues {
+  std::optional<std::string> word;
+  std::optional<std::string> geo;
+  std::optional<std::string> systemid;
+};
+
 /// Fills pref, isbn, geocode and systemid from the arguments: each argument
 /// fills the field of the first of "word", "isbn", "geo", "systemid" it
 /// contains, with the text after the keyword (one '=' right after the
@@ -22,13 +30,16 @@ inline constexpr char kUsageHint[] = "isbn,word,geo,systemid";
 /// later arguments replace earlier ones; an argument without a keyword is
 /// ignored, with a warning. The search word (given or the default) is
 /// percent-encoded into pref. Prints the usage hint when there are no
-/// arguments. A value longer than its field throws RunError(kExitUsage).
+/// arguments. A word that names a prefecture (FindPrefecture) is sent as
+/// its kanji; hyphens and spaces inside an ISBN are dropped. Fields the
+/// arguments leave empty take `home`'s values. A value longer than its field throws RunError(kExitUsage).
 /// `word_encoding` is what the system says its command line is in; a word
 /// valid in it is read so, any other is recognised. Returns the warnings,
 /// one line each without "toshokan: " and line end, in argument order.
 std::vector<std::string> ParseCommandLine(
     int argc, const char* const* argv, QuerySettings& query, Console& console,
-    std::optional<TextEncoding> word_encoding = std::nullopt);
+    std::optional<TextEncoding> word_encoding = std::nullopt,
+    const HomeValues& home = {});
 
 /// The keyword an argument without one most likely lacks: "isbn" for ISBNs
 /// (digits, X and hyphens of an ISBN's length, comma-separated), "geo" for

@@ -126,3 +126,66 @@ TEST(CommandLineTest, ArgumentsWithoutAKeywordAreNamedWithTheLikelyOne) {
 
 }  // namespace
 }  // namespace toshokan
+
+namespace toshokan {
+namespace {
+
+// A prefecture's name as people write it goes as the kanji; anything else
+// as typed.
+TEST(CommandLineTest, PrefectureNamesAreSentAsTheirKanji) {
+  const std::string tokyo = "%e6%9d%b1%e4%ba%ac";
+  const std::string hokkaido = "%e5%8c%97%e6%b5%b7%e9%81%93";
+  const std::string osaka = "%e5%a4%a7%e9%98%aa";
+  const struct {
+    const char* argument;
+    std::string pref;
+  } cases[] = {
+      {"word東京", tokyo},        {"word東京都", tokyo},
+      {"wordとうきょう", tokyo},  {"wordトウキョウ", tokyo},
+      {"wordtokyo", tokyo},       {"wordTOKYO", tokyo},
+      {"wordToukyou", tokyo},     {"wordtōkyō", tokyo},
+      {"wordtookyoo", tokyo},     {"wordtokyo-to", tokyo},
+      {"wordhokkaido", hokkaido}, {"word北海道", hokkaido},
+      {"wordhokkaidou", hokkaido}, {"wordoosaka", osaka},
+      {"wordosaka-fu", osaka},    {"word大阪府", osaka},
+      // Not a prefecture's name: as typed.
+      {"word北海", "%e5%8c%97%e6%b5%b7"},
+      {"wordtokyo-ken", "%74%6f%6b%79%6f%2d%6b%65%6e"},
+      {"wordtokyot", "%74%6f%6b%79%6f%74"},
+      {"word世田谷", "%e4%b8%96%e7%94%b0%e8%b0%b7"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Parse({c.argument}).query.pref, c.pref) << c.argument;
+  }
+}
+
+TEST(CommandLineTest, HyphensAndSpacesInsideAnIsbnAreDropped) {
+  EXPECT_EQ(Parse({"isbn978-4-334-92694-6,4 334 92694 0"}).query.isbn,
+            "9784334926946,4334926940");
+  // What is no ISBN stays as typed.
+  EXPECT_EQ(Parse({"isbn12-34,978--4334926946"}).query.isbn,
+            "12-34,978--4334926946");
+}
+
+TEST(CommandLineTest, HomeValuesFillWhatTheCommandLineLeavesOut) {
+  HomeValues home{"tokyo", "139.64,35.63", "Tokyo_Setagaya"};
+  Console console(ConsoleEncoding::kUtf8, [](std::string_view) {}, Cp932ToUtf8);
+  auto parse = [&](std::vector<const char*> arguments) {
+    arguments.insert(arguments.begin(), "toshokan");
+    QuerySettings query;
+    ParseCommandLine(static_cast<int>(arguments.size()), arguments.data(),
+                     query, console, TextEncoding::kUtf8, home);
+    return query;
+  };
+  QuerySettings all = parse({});
+  EXPECT_EQ(all.pref, "%e6%9d%b1%e4%ba%ac");
+  EXPECT_EQ(all.geocode, "139.64,35.63");
+  EXPECT_EQ(all.systemid, "Tokyo_Setagaya");
+  QuerySettings some = parse({"word千葉", "systemidChiba_Kimitsu"});
+  EXPECT_EQ(some.pref, "%e5%8d%83%e8%91%89");
+  EXPECT_EQ(some.geocode, "139.64,35.63");
+  EXPECT_EQ(some.systemid, "Chiba_Kimitsu");
+}
+
+}  // namespace
+}  // namespace toshokan

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "query/prefectures.h"
 
 namespace toshokan {
 namespace {
@@ -20,6 +21,57 @@ constexpr KeywordDoc kKeywordDocs[] = {
     {"geo", "longitude,latitude of a point"},
     {"systemid", "library systems, comma-separated"},
 };
+
+// The 47 prefectures as `word` takes them: the romaji of the usual spelling
+// (the long vowels without their marks), then the kanji.
+std::vector<std::string> PrefectureWords() {
+  std::vector<std::string> words;
+  for (const Prefecture& prefecture : Prefectures()) {
+    std::string plain;
+    std::string_view romaji = prefecture.romaji;
+    for (std::size_t i = 0; i < romaji.size(); ++i) {
+      if (romaji.substr(i, 2) == "ō") {
+        plain += 'o';
+        ++i;
+      } else if (romaji.substr(i, 2) == "ū") {
+        plain += 'u';
+        ++i;
+      } else {
+        plain += romaji[i];
+      }
+    }
+    words.push_back(plain);
+  }
+  for (const Prefecture& prefecture : Prefectures()) {
+    words.emplace_back(prefecture.word);
+  }
+  return words;
+}
+
+// `words` in lines of at most about 76 columns, each starting with `indent`.
+std::string WrappedWords(const std::vector<std::string>& words,
+                         std::string_view indent) {
+  std::string text;
+  std::string line(indent);
+  std::size_t columns = indent.size();
+  for (const std::string& word : words) {
+    // A kanji is three bytes of UTF-8 and two columns wide.
+    std::size_t width = 0;
+    for (unsigned char c : word) width += c < 0x80 ? 1 : (c >= 0xc0 ? 2 : 0);
+    if (columns > indent.size() && columns + 1 + width > 76) {
+      text += line + "\n";
+      line.assign(indent);
+      columns = indent.size();
+    }
+    if (columns > indent.size()) {
+      line += ' ';
+      ++columns;
+    }
+    line += word;
+    columns += width;
+  }
+  return text + line;
+}
 
 // --help and --version end the run before any other option is read.
 bool AnsweredAlone(const OptionDefinition& option) {
@@ -112,7 +164,10 @@ std::string FishLine(const OptionDefinition& option) {
     line += " -s " + std::string(option.short_name.substr(1));
   }
   line += " -l " + std::string(option.name.substr(2));
-  if (option.value == OptionValue::kRequired) {
+  if (option.value == OptionValue::kOptional &&
+      option.type == ValueType::kChoice) {
+    line += " -f -a '" + ChoiceWords(option) + "'";
+  } else if (option.value == OptionValue::kRequired) {
     if (option.type == ValueType::kChoice) {
       line += " -x -a '" + ChoiceWords(option) + "'";
     } else if (option.type == ValueType::kFile) {
@@ -152,6 +207,17 @@ std::string BashValueCases() {
     text += "      " + Joined(typed, " | ") +
             ")\n        return  # typed, nothing to offer\n        ;;\n";
   }
+  // The keywords written KEY=VALUE.
+  text +=
+      "      systemid)\n"
+      "        _toshokan_systems \"${cur%\"${cur##*,}\"}\" \"${cur##*,}\"\n"
+      "        compopt -o nospace 2>/dev/null\n"
+      "        return\n"
+      "        ;;\n"
+      "      word)\n"
+      "        COMPREPLY=($(compgen -W \"$_toshokan_prefectures\" -- \"$cur\"))\n"
+      "        return\n"
+      "        ;;\n";
   return text;
 }
 
@@ -181,13 +247,50 @@ std::string BashOptionWords() {
   return text + "' -- \"$cur\"))\n";
 }
 
+// The bash helpers for the values of word and systemid.
+std::string BashValueHelpers() {
+  return "_toshokan_prefectures=\"\n" + WrappedWords(PrefectureWords(), "  ") +
+         R"("
+
+# Appends PREFIX+ID to COMPREPLY for each cached id that begins with START.
+# The ids are only ever read as text, never evaluated.
+_toshokan_systems() {
+  local prefix=$1 start=$2 cache=${XDG_CACHE_HOME-} id rest
+  [[ $cache == /* ]] || cache=${HOME-}/.cache
+  [[ -f $cache/toshokan/systems && -r $cache/toshokan/systems ]] || return
+  while IFS=$'\t' read -r id rest; do
+    [[ $id == "$start"* ]] && COMPREPLY+=("$prefix$id")
+  done <"$cache/toshokan/systems"
+}
+
+)";
+}
+
 }  // namespace
 
 std::string ManualOptionsSection() {
   std::string text =
       "An option is recognised only as a whole argument, exactly as written "
       "here;\n"
-      "one with a value takes it after an equals sign.\n"
+      "one with a value takes it after an equals sign, and\n";
+  std::vector<std::string> following;
+  for (const OptionDefinition& option : OptionTable()) {
+    if (option.value_may_follow) following.push_back(".B " + Roff(option.name));
+  }
+  for (std::size_t i = 0; i < following.size(); ++i) {
+    text += following[i];
+    text += i + 2 < following.size() ? ",\n" : i + 2 == following.size() ? "\nand\n" : "\n";
+  }
+  text +=
+      "also as the next argument\n"
+      ".RB ( \"\\-\\-near 3\" \", \" \"\\-\\-isbn\\-file books.csv\" ),\n"
+      "which is then not searched for a keyword; the others take a value "
+      "only after\n"
+      "the equals sign.\n"
+      ".B \\-\\-\n"
+      "ends the options: every argument after it is a keyword argument, even "
+      "one\n"
+      "that begins with a hyphen.\n"
       "Any other argument that begins with a hyphen and is no keyword "
       "argument (as\n"
       ".B \\-\\-isbn4334926940\n"
@@ -208,12 +311,14 @@ std::string BashCompletion() {
     if (!keywords.empty()) keywords += ' ';
     keywords += doc.keyword;
   }
-  return R"(# bash completion for toshokan: its options, their values, and the four
-# keywords (each followed directly by its value, so no space after it).
+  return R"(# bash completion for toshokan: its options, their values, the four
+# keywords (each followed directly by its value, so no space after it), the
+# 47 prefectures for word, and for systemid the ids the command has seen (its
+# cache file, read here; the command is never run).
 # Installed as share/bash-completion/completions/toshokan. Made by
 # toshokan-docs from the options table: change the table, not this file.
 
-_toshokan() {
+)" + BashValueHelpers() + R"(_toshokan() {
   local cur prev words cword split
   if declare -F _init_completion >/dev/null 2>&1; then
     # bash-completion's helpers: --color=al splits into prev --color and
@@ -243,6 +348,22 @@ _toshokan() {
 )" + BashOptionWords() +
          R"(      [[ ${COMPREPLY[0]-} == *= ]] && compopt -o nospace 2>/dev/null
       ;;
+    systemid*)
+      # After systemid= readline replaces only what follows the '='.
+      local value=${cur#systemid} lead=systemid
+      if [[ $value == =* ]]; then
+        value=${value#=}
+        lead=
+      fi
+      _toshokan_systems "$lead${value%"${value##*,}"}" "${value##*,}"
+      compopt -o nospace 2>/dev/null
+      ;;
+    word?*)
+      local name
+      for name in $_toshokan_prefectures; do
+        [[ word$name == "$cur"* ]] && COMPREPLY+=("word$name")
+      done
+      ;;
     *)
       COMPREPLY=($(compgen -W ')" +
          keywords + R"(' -- "$cur"))
@@ -257,10 +378,11 @@ complete -F _toshokan toshokan
 std::string ZshCompletion() {
   std::string text =
       "#compdef toshokan\n"
-      "# zsh completion for toshokan: its options, their values, and the "
-      "four\n"
+      "# zsh completion for toshokan: its options, their values, the four\n"
       "# keywords (each followed directly by its value, so no space after "
-      "it).\n"
+      "it), the\n"
+      "# prefectures for word and the cached ids the command has seen for "
+      "systemid.\n"
       "# Installed as share/zsh/vendor-completions/_toshokan. Made by\n"
       "# toshokan-docs from the options table: change the table, not this "
       "file.\n\n"
@@ -270,8 +392,35 @@ std::string ZshCompletion() {
             "'\n";
   }
   text +=
-      ")\n\n_toshokan_keywords() {\n"
-      "  _describe -t keywords 'keyword argument' keywords -S ''\n}\n\n"
+      ")\n\n"
+      "# The ids the command has seen, from its cache file (never by running "
+      "it).\n"
+      "_toshokan_systemids() {\n"
+      "  local cache=${XDG_CACHE_HOME:-}\n"
+      "  [[ $cache == /* ]] || cache=$HOME/.cache\n"
+      "  local file=$cache/toshokan/systems\n"
+      "  [[ -r $file ]] || return 1\n"
+      "  local -a ids\n"
+      "  ids=(${${(f)\"$(<$file)\"}%%$'\\t'*})\n"
+      "  compset -P '*,'\n"
+      "  compadd -S '' -a ids\n"
+      "}\n\n"
+      "_toshokan_prefectures() {\n"
+      "  local -a names\n"
+      "  names=(\n" +
+      WrappedWords(PrefectureWords(), "    ") +
+      "\n  )\n"
+      "  compadd -a names\n"
+      "}\n\n"
+      "_toshokan_keywords() {\n"
+      "  if compset -P 'systemid=#'; then\n"
+      "    _toshokan_systemids\n"
+      "  elif compset -P 'word=#'; then\n"
+      "    _toshokan_prefectures\n"
+      "  else\n"
+      "    _describe -t keywords 'keyword argument' keywords -S ''\n"
+      "  fi\n"
+      "}\n\n"
       "_arguments -s \\\n";
   for (const OptionDefinition& option : OptionTable()) text += ZshLine(option);
   return text + "  '*:keyword argument:_toshokan_keywords'\n";
@@ -293,7 +442,30 @@ std::string FishCompletion() {
     text += "complete -c toshokan -a '" + std::string(doc.keyword) +
             "=' -d '" + std::string(doc.summary) + "'\n";
   }
-  return text;
+  text +=
+      "\n# The values: the prefectures for word, and for systemid the ids the "
+      "command\n"
+      "# has seen, from its cache file (read here; the command is never "
+      "run).\n"
+      "function __toshokan_systemids\n"
+      "    set --local cache $XDG_CACHE_HOME\n"
+      "    string match -q '/*' -- \"$cache\"; or set cache $HOME/.cache\n"
+      "    set --local file $cache/toshokan/systems\n"
+      "    test -r $file; or return\n"
+      "    set --local typed (commandline -ct | string replace -r "
+      "'^systemid=?' '')\n"
+      "    set --local lead (string match -r '^.*,' -- $typed)\n"
+      "    for id in (string split -f1 \\t < $file)\n"
+      "        printf 'systemid=%s%s\\n' \"$lead\" $id\n"
+      "    end\n"
+      "end\n"
+      "complete -c toshokan -n 'string match -q \"systemid*\" -- "
+      "(commandline -ct)' -a '(__toshokan_systemids)'\n"
+      "complete -c toshokan -n 'string match -q \"word*\" -- "
+      "(commandline -ct)' -a '";
+  std::vector<std::string> words = PrefectureWords();
+  for (std::string& word : words) word = "word=" + word;
+  return text + WrappedWords(words, "") + "'\n";
 }
 
 }  // namespace toshokan

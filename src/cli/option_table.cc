@@ -22,8 +22,19 @@ constexpr OptionConflict kBriefConflicts[] = {
 };
 constexpr OptionConflict kSystemsConflicts[] = {
     {"--isbn-file", "--systems checks no book; give it without --isbn-file"},
+    {"--all-systems",
+     "--systems checks no book; give it without --all-systems"},
     {"--watch", "--systems checks no book; give it without --watch"},
     {"--brief", "--systems prints its own list; give it without --brief"},
+};
+
+constexpr OptionConflict kAllSystemsConflicts[] = {
+    {"systemid",
+     "--all-systems checks every library system of the prefecture; give it "
+     "without a systemid argument or --near"},
+    {"--near",
+     "--all-systems checks every library system of the prefecture; give it "
+     "without a systemid argument or --near"},
 };
 
 constexpr OptionDefinition kOptions[] = {
@@ -33,6 +44,7 @@ constexpr OptionDefinition kOptions[] = {
      .value_name = "N",
      .min = kNearMin,
      .max = kNearMax,
+     .value_may_follow = true,
      .wrong_value = "needs the number of nearest libraries",
      .set = [](RunOptions& o, const TakenValue& v) { o.near = v.count; },
      .conflicts = kNearConflicts,
@@ -49,6 +61,16 @@ answer, nearest first.
 It cannot be combined with a
 .B systemid
 argument (exit 1, before any request).
+The home setting
+.B near
+stands in for it when the command line gives none of
+.BR systemid ,
+.B \-\-near
+and
+.BR \-\-all\-systems ,
+and no home
+.B systemid
+is set.
 A point with no usable library nearby is an error (exit 2) after
 .I geo0.xml
 and
@@ -139,18 +161,23 @@ With
 one document instead (see
 .BR "JSON DOCUMENT" ).
 A search word the service knows no prefecture by (its answer lists no
-library) is an error (exit 2): use the prefecture's name in Japanese.
+library) is an error (exit 2) that names the prefecture of a place a system
+seen before holds, or else says that
+.B word
+takes a prefecture's name.
 Not with
 .BR \-\-brief ,
-.B \-\-isbn\-file
+.BR \-\-isbn\-file ,
+.B \-\-all\-systems
 or
 .BR \-\-watch .
 )roff"},
     {.name = "--color",
-     .value = OptionValue::kRequired,
+     .value = OptionValue::kOptional,
      .type = ValueType::kChoice,
      .value_name = "WHEN",
      .choices = kColorWhen,
+     .bare = "always",  // as other commands read a bare --color
      .set =
          [](RunOptions& o, const TakenValue& v) {
            // In the order of kColorWhen.
@@ -159,7 +186,7 @@ or
            o.color = kChoices[v.choice];
          },
      .help = "colour the status words: auto (on a terminal, unless\n"
-             "NO_COLOR is set), always or never",
+             "NO_COLOR is set), always or never; bare: always",
      .summary = "colour the status words",
      .value_summary = "when",
      .manual = R"roff(Colour the status words of the summary and of
@@ -174,7 +201,11 @@ is
 .B always
 (redirected output too)
 or
-.BR never .
+.BR never ;
+a bare
+.B \-\-color
+means
+.BR always .
 Green is lendable now, yellow on loan or reserved, cyan in the library only
 or being prepared, dim not held or closed, red
 .BR Error .
@@ -186,6 +217,7 @@ this; a console that refuses it gets no colour.
      .value = OptionValue::kRequired,
      .type = ValueType::kFile,
      .value_name = "FILE",
+     .value_may_follow = true,
      .wrong_value = "needs a file name, or - for stdin",
      .set =
          [](RunOptions& o, const TakenValue& v) {
@@ -243,6 +275,34 @@ the polls of all checks in
 .BR check.polls ,
 and each check's file, session and polls in
 .BR check.checks .
+)roff"},
+    {.name = "--all-systems",
+     .set = [](RunOptions& o, const TakenValue&) { o.all_systems = true; },
+     .conflicts = kAllSystemsConflicts,
+     .help = "check the books in every system of the prefecture\n"
+             "(word), in as many checks as fit; not with systemid\n"
+             "or --near",
+     .summary = "check the books in every system of the prefecture",
+     .manual = R"roff(Check the books in every library system the prefecture answer
+.RI ( pref0.xml ,
+chosen by
+.BR word )
+lists, in that answer's order: the systems are packed greedily into as
+many checks as the 255\-character field needs (leaving the books room for
+all of them, or for half the field when they are many), then each group's
+books, in order, into as few checks as fit with it, numbered group by group
+.RI ( isbn0.xml ", " isbn1.xml ", ...)"
+and polled together as a reading list's are, one poll per running check
+after each interval.
+With
+.BR \-\-brief ,
+the answer says where in the prefecture each book can be borrowed now.
+A word whose answer lists no library is an error (exit 2).
+Not with
+.B systemid
+or
+.B \-\-near
+(exit 1).
 )roff"},
     {.name = "--watch",
      .value = OptionValue::kOptional,

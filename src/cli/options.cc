@@ -234,10 +234,31 @@ RunOptions TakeRunOptions(int argc, const char* const* argv) {
   RunOptions options;
   if (argc > 0) options.arguments.push_back(argv[0]);
   std::vector<bool> given(OptionTable().size());
+  bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
-    const std::string_view argument(argv[i]);
+    std::string_view argument(argv[i]);
+    if (options_ended) {
+      options.arguments.push_back(argv[i]);
+      continue;
+    }
+    if (argument == "--") {
+      options_ended = true;
+      continue;
+    }
     const std::size_t name_size = std::min(argument.find('='), argument.size());
     const OptionDefinition* option = FindOption(argument.substr(0, name_size));
+    // The value as its own argument, as other commands take it; a message
+    // shows the two as they were typed.
+    std::string typed;
+    if (option && option->value_may_follow && name_size == argument.size() &&
+        i + 1 < argc) {
+      const std::string_view next(argv[++i]);
+      typed = std::string(argument) + " " + std::string(next);
+      const TakenValue taken = ReadValue(*option, next, typed);
+      given[static_cast<std::size_t>(option - OptionTable().data())] = true;
+      if (option->set) option->set(options, taken);
+      continue;
+    }
     if (option == nullptr) {
       // A keyword argument may begin with '-' (--isbn4334926940); one whose
       // value does too is a slip of an option (--isbn-flie=x).
@@ -257,6 +278,10 @@ RunOptions TakeRunOptions(int argc, const char* const* argv) {
     if (option->set) option->set(options, taken);
   }
   RefuseConflicts(given, options.arguments);
+  for (std::size_t i = 1; i < options.arguments.size(); ++i) {
+    options.systemid_given = options.systemid_given ||
+                             KeywordClaiming(options.arguments[i]) == "systemid";
+  }
   return options;
 }
 

@@ -21,6 +21,10 @@ struct RunOptions {
   ColorChoice color = ColorChoice::kAuto;     // --color=WHEN
   std::optional<std::string> isbn_file;       // --isbn-file=FILE ("-": stdin)
   int watch_minutes = 0;  // --watch[=MINUTES]; 0 without --watch
+  bool all_systems = false;  // --all-systems: every system of the prefecture
+  /// Whether an argument gives systemid: the settings' home systems and
+  /// nearest count are then set aside.
+  bool systemid_given = false;
   /// The program name and every argument that is no option, in order.
   std::vector<const char*> arguments;
 
@@ -71,6 +75,9 @@ struct OptionDefinition {
   int max = 0;
   std::span<const std::string_view> choices;  // kChoice
   std::string_view bare;        // kOptional: the value of the bare form
+  /// kRequired: the value may also be the next argument (--near 3), which
+  /// is then no keyword argument.
+  bool value_may_follow = false;
   /// How a wrong value is said, after the name: "needs the number of
   /// nearest libraries" (kCount: ", from MIN to MAX, as NAME=VALUE; not
   /// ..." follows), "needs a file name, or - for stdin" (kText, kFile:
@@ -99,7 +106,9 @@ inline constexpr int kWatchMinutesMax = 1440;
 inline constexpr int kWatchMinutesDefault = 60;
 
 /// Takes the options (each the whole argument, or NAME=VALUE for those with
-/// a value) out of the arguments; a later one replaces an earlier one. What
+/// a value, or NAME VALUE for those whose value may follow) out of the
+/// arguments; a later one replaces an earlier one; after "--" every argument
+/// is a keyword argument. What
 /// is left is read by keyword as it always was, so a run with only options
 /// prints the usage hint like a run without arguments. Throws
 /// RunError(kExitUsage) for an argument that begins with '-' and is neither

@@ -89,6 +89,36 @@ TEST(TakeRunOptionsTest, TheNewOptionsAndTheirValues) {
   EXPECT_TRUE(Take({"--systems", "--near=2"}).systems);
 }
 
+// The habits of other commands: a value as the next argument for the options
+// that name a thing, a bare --color, and "--" before keyword arguments only.
+TEST(TakeRunOptionsTest, CommandLineHabits) {
+  RunOptions options = Take({"--near", "3", "--isbn-file", "books.csv",
+                             "isbn4334926940"});
+  EXPECT_EQ(options.near, 3);
+  EXPECT_EQ(options.isbn_file, "books.csv");
+  EXPECT_EQ(Left(options), "toshokan isbn4334926940 ");
+  // The value is not searched for a keyword.
+  EXPECT_EQ(Take({"--isbn-file", "wordlist.txt"}).isbn_file, "wordlist.txt");
+  EXPECT_EQ(Left(Take({"--isbn-file", "wordlist.txt"})), "toshokan ");
+  EXPECT_EQ(Take({"--color"}).color, ColorChoice::kAlways);
+  EXPECT_EQ(Take({"--watch", "30"}).watch_minutes, kWatchMinutesDefault);
+  EXPECT_EQ(Left(Take({"--watch", "30"})), "toshokan 30 ");
+  RunOptions ended = Take({"--json", "--", "-wordx", "--near=3", "--"});
+  EXPECT_TRUE(ended.json);
+  EXPECT_EQ(ended.near, 0);
+  EXPECT_EQ(Left(ended), "toshokan -wordx --near=3 -- ");
+  EXPECT_TRUE(Take({"--", "systemidA_B"}).systemid_given);
+  EXPECT_TRUE(Take({"--all-systems", "isbn4334926940"}).all_systems);
+  try {
+    Take({"--near", "30"});
+    ADD_FAILURE() << "no error";
+  } catch (const RunError& error) {
+    EXPECT_NE(std::string(error.what()).find("not \"--near 30\""),
+              std::string::npos)
+        << error.what();
+  }
+}
+
 // Every argument that begins with '-' and is neither an option nor a keyword
 // argument is refused, with the nearest option when one is near.
 TEST(TakeRunOptionsTest, UnknownOptionsAreRefusedWithASuggestion) {
@@ -110,7 +140,9 @@ TEST(TakeRunOptionsTest, UnknownOptionsAreRefusedWithASuggestion) {
       {{"--watch=1441"}, nullptr},
       {{"--watch="}, nullptr},
       {{"--color=blue"}, nullptr},
-      {{"--color"}, nullptr},
+      {{"--all-systems", "systemidTokyo_Setagaya"}, nullptr},
+      {{"--all-systems", "--near=2"}, nullptr},
+      {{"--systems", "--all-systems"}, nullptr},
       {{"--isbn-file"}, nullptr},
       {{"--isbn-file="}, nullptr},
       {{"--brief", "--json"}, nullptr},
@@ -190,6 +222,7 @@ TEST(OptionTableTest, EveryConflictIsRefused) {
       std::string second(conflict.other);
       if (second == "systemid") second += "Tokyo_Setagaya";
       if (second == "--isbn-file") second += "=x";
+      if (second == "--near") second += "=3";
       for (bool swapped : {false, true}) {
         std::vector<const char*> args = {first.c_str(), second.c_str()};
         if (swapped) std::swap(args[0], args[1]);

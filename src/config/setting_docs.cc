@@ -20,6 +20,11 @@ a relative
 .B XDG_CONFIG_HOME
 is ignored.
 .TP
+.B XDG_CACHE_HOME
+Where the systems seen are kept (see
+.BR FILES );
+a relative one is ignored.
+.TP
 .B CURL_CA_BUNDLE
 A file of certificate authorities to trust for
 .B https://

@@ -236,6 +236,86 @@ Lower than 600 only for a service on this machine.
          "than\n"
          "600 only for a service on this machine.",
      .example = "3600"},
+    // The reader's home: values the command line may leave out.
+    {.env = "TOSHOKAN_SYSTEMID",
+     .key = "systemid",
+     .what = "home systems",
+     .check = HomeSystemIdProblem,
+     .text = &Settings::home_systemid,
+     .help = "home systems, when the command\n"
+             "line gives no systemid, --near\n"
+             "or --all-systems",
+     .manual = R"roff(Home systems: a
+.B systemid
+value used when the command line gives no
+.BR systemid ,
+.B \-\-near
+or
+.BR \-\-all\-systems .
+)roff",
+     .example_comment =
+         "Your home: the values a run uses where the command line gives "
+         "none (the\n"
+         "environment's TOSHOKAN_SYSTEMID, TOSHOKAN_GEO, TOSHOKAN_WORD and "
+         "TOSHOKAN_NEAR\n"
+         "win over these). Home systems, used without systemid, --near or "
+         "--all-systems.",
+     .example = "Tokyo_Setagaya"},
+    {.env = "TOSHOKAN_GEO",
+     .key = "geo",
+     .what = "home point",
+     .check = HomeGeoProblem,
+     .text = &Settings::home_geo,
+     .help = "home point, when no geo",
+     .manual = R"roff(Home point: a
+.B geo
+value used when the command line gives none.
+)roff",
+     .example_comment = "Home point (longitude,latitude), used without geo.",
+     .example = "139.64,35.63"},
+    {.env = "TOSHOKAN_WORD",
+     .key = "word",
+     .what = "home prefecture",
+     .check = HomeWordProblem,
+     .text = &Settings::home_word,
+     .help = "home prefecture, when no word",
+     .manual = R"roff(Home prefecture: a
+.B word
+value used when the command line gives none.
+)roff",
+     .example_comment = "Home prefecture, used without word.",
+     .example = "tokyo"},
+    {.env = "TOSHOKAN_NEAR",
+     .key = "near",
+     .what = "nearest systems",
+     .type = SettingType::kCount,
+     .min = 1,
+     .max = 20,
+     .count = &Settings::home_near,
+     .help = "as --near=N when no systemid\n"
+             "is given (a home systemid\n"
+             "wins; --systems ignores it)",
+     .manual = R"roff(As
+.BI \-\-near= N
+when the command line gives none of
+.BR systemid ,
+.B \-\-near
+and
+.BR \-\-all\-systems ;
+a home
+.B systemid
+wins over it, and
+.B \-\-systems
+ignores it.
+The home values are checked as the same values on the command line are
+(the same limits; the message names the file and line, or the variable).
+A value on the command line wins over the environment, which wins over the
+file, and a home value never makes a conflict.
+)roff",
+     .example_comment =
+         "As --near=N when the command line names no systems; a home "
+         "systemid wins.",
+     .example = "3"},
 };
 
 }  // namespace

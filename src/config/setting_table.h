@@ -70,6 +70,12 @@ std::string ChoicesInWords(std::span<const std::string_view> choices);
 std::string AppKeyProblem(std::string& value);
 std::string BaseUrlProblem(std::string& value);
 
+/// The checks of the home values (in settings.cc): the limits the same
+/// values have on the command line.
+std::string HomeSystemIdProblem(std::string& value);
+std::string HomeGeoProblem(std::string& value);
+std::string HomeWordProblem(std::string& value);
+
 }  // namespace toshokan
 
 #endif  // TOSHOKAN_CONFIG_SETTING_TABLE_H_

@@ -4,6 +4,8 @@
 #include <map>
 
 #include "base/run_error.h"
+#include "encoding/search_word.h"
+#include "query/query_settings.h"
 #include "base/trim.h"
 #include "config/setting_table.h"
 
@@ -247,6 +249,29 @@ std::string AppKeyProblem(std::string& value) {
   // Never echo the key itself, only its shape.
   return "must be exactly 32 lowercase hexadecimal characters (it has " +
          std::to_string(value.size()) + " characters)";
+}
+
+// A home value longer than the field it fills, said as the command line's.
+std::string TooLongForField(std::size_t length, std::size_t limit,
+                            std::string_view unit) {
+  if (length <= limit) return {};
+  return "is " + std::to_string(length) + " " + std::string(unit) +
+         " long; at most " + std::to_string(limit) + " fit";
+}
+
+std::string HomeSystemIdProblem(std::string& value) {
+  return TooLongForField(value.size(), kSystemIdLimit, "characters");
+}
+
+std::string HomeGeoProblem(std::string& value) {
+  return TooLongForField(value.size(), kGeocodeLimit, "characters");
+}
+
+std::string HomeWordProblem(std::string& value) {
+  // Three encoded characters per byte of UTF-8.
+  const std::size_t encoded =
+      EncodeSearchWord(value, TextEncoding::kUtf8).size();
+  return TooLongForField(encoded / 3, kPrefLimit / 3, "bytes of UTF-8");
 }
 
 std::string BaseUrlProblem(std::string& value) {

@@ -24,6 +24,12 @@ struct Settings {
   long retries = 2;            // resends of a request that failed in passing
   long retry_delay_ms = 2000;  // the first wait before a resend, then doubled
   long watch_interval_s = 0;   // between --watch rounds; 0: --watch's minutes
+  // The reader's defaults for the keyword values (UTF-8, empty: none) and
+  // --near (0: none), used where the command line gives none.
+  std::string home_systemid;
+  std::string home_geo;
+  std::string home_word;
+  long home_near = 0;
   // Where a private certificate authority is trusted from, as the curl
   // command finds it: CURL_CA_BUNDLE, else SSL_CERT_FILE and SSL_CERT_DIR.
   // Empty: the system's. (Windows uses its certificate store.)

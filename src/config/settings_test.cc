@@ -377,10 +377,17 @@ TEST(SettingTableTest, DefaultsAreWhatARunWithoutTheSettingTakes) {
     EXPECT_TRUE(row.env.starts_with("TOSHOKAN_"));
     EXPECT_FALSE(row.help.empty());
     EXPECT_TRUE(row.manual.ends_with('\n'));
-    EXPECT_EQ(row.required, row.fallback.empty() && row.type == SettingType::kText);
+    // A required setting has no default; a text one that is not required
+    // either has one or (a home value) stands for nothing when not given.
+    if (row.required) {
+      EXPECT_TRUE(row.fallback.empty() && row.type == SettingType::kText);
+    }
     switch (row.type) {
       case SettingType::kText:
-        EXPECT_NE(row.text, nullptr);
+        ASSERT_NE(row.text, nullptr);
+        if (!row.required && row.fallback.empty()) {
+          EXPECT_TRUE((loaded.*row.text).empty());
+        }
         break;
       case SettingType::kCount: {
         ASSERT_NE(row.count, nullptr);

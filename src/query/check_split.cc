@@ -1,5 +1,8 @@
 #include "query/check_split.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "base/run_error.h"
 
 namespace toshokan {
@@ -37,6 +40,62 @@ CheckPlan SplitIntoChecks(const std::vector<std::string>& books,
     // A book that fits no check alone fails with the address's own message.
     if (!fits(isbn)) BuildCheckAddress(isbn, query, service, table);
     plan.checks.push_back({isbn, 1});
+  }
+  return plan;
+}
+
+CheckPlan SplitSystemsIntoChecks(const std::vector<std::string>& books,
+                                 const std::vector<std::string>& systems,
+                                 const QuerySettings& query,
+                                 const ServiceAddress& service,
+                                 std::span<const EndpointRow> table) {
+  auto fits = [&](const std::string& isbns, const std::string& systemid) {
+    QuerySettings trial = query;
+    trial.isbn = isbns;
+    trial.systemid = systemid;
+    try {
+      BuildRequestAddress(kCheckRow, trial, service, table);
+    } catch (const RunError&) {
+      return false;
+    }
+    return true;
+  };
+  std::size_t all_books = 0;
+  std::size_t longest_book = 0;
+  for (const std::string& book : books) {
+    all_books += book.size() + (all_books == 0 ? 0 : 1);
+    longest_book = std::max(longest_book, book.size());
+  }
+  // The books' share of the field: all of them when they are few, so each
+  // group of systems is one check; half of it for a long list, so neither
+  // the books nor the systems are split into slivers.
+  const std::size_t field =
+      kIsbnLimit - std::string_view("&systemid=").size();
+  const std::size_t share =
+      std::min(all_books, std::max(field / 2, longest_book));
+  const std::string room_for_books(share, '9');
+
+  std::vector<std::string> groups;
+  for (const std::string& system : systems) {
+    if (!groups.empty()) {
+      std::string longer = groups.back() + "," + system;
+      if (fits(room_for_books, longer)) {
+        groups.back() = std::move(longer);
+        continue;
+      }
+    }
+    groups.push_back(system);
+  }
+
+  CheckPlan plan;
+  for (const std::string& group : groups) {
+    QuerySettings with_group = query;
+    with_group.systemid = group;
+    CheckPlan part = SplitIntoChecks(books, with_group, service, table);
+    for (PlannedCheck& check : part.checks) {
+      check.systemid = group;
+      plan.checks.push_back(std::move(check));
+    }
   }
   return plan;
 }

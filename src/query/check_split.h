@@ -15,6 +15,7 @@ namespace toshokan {
 struct PlannedCheck {
   std::string isbns;      // comma-separated, as sent
   std::size_t books = 0;  // how many they are
+  std::string systemid;   // its own system list; empty: the run's
 };
 
 /// The checks of a run, in the order they are asked.
@@ -35,6 +36,18 @@ CheckPlan SplitIntoChecks(const std::vector<std::string>& books,
                           const QuerySettings& query,
                           const ServiceAddress& service,
                           std::span<const EndpointRow> table = EndpointTable);
+
+/// Every system of `systems` (a prefecture's, in its order) with every book:
+/// the systems packed greedily into groups, each leaving the books room for
+/// all of them (or, for a long list, half the field), then each group's
+/// books in as few checks as fit with it, in order; the checks numbered
+/// group by group. A system or book that fits no check throws
+/// RunError(kExitUsage) as BuildRequestAddress does.
+CheckPlan SplitSystemsIntoChecks(const std::vector<std::string>& books,
+                                 const std::vector<std::string>& systems,
+                                 const QuerySettings& query,
+                                 const ServiceAddress& service,
+                                 std::span<const EndpointRow> table = EndpointTable);
 
 /// The files of check `k`: the check row's own for check 0 (isbn0.xml,
 /// isbn0.txt), then isbn1.xml, isbn1.txt and so on.

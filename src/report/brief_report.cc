@@ -48,15 +48,27 @@ void CountWord(BriefBook& book, const std::string& word) {
 
 std::vector<BriefBook> ReadBooks(const std::vector<std::string>& check_files) {
   std::vector<BriefBook> books;
-  for (const std::string& file : check_files) {
+  std::size_t current = 0;
+  for (std::size_t f = 0; f < check_files.size(); ++f) {
+    const std::string& file = check_files[f];
+    // The books of earlier checks, for a book checked in several groups of
+    // systems: its block gathers them all.
+    const std::size_t earlier = books.size();
     CheckAnswerSteps steps;
-    steps.book = [&books](const std::optional<std::string>& isbn) {
+    steps.book = [&books, &current, earlier](const std::optional<std::string>& isbn) {
+      for (std::size_t b = 0; b < earlier; ++b) {
+        if (books[b].isbn == OrEmpty(isbn)) {
+          current = b;
+          return;
+        }
+      }
       books.push_back({});
       books.back().isbn = OrEmpty(isbn);
+      current = books.size() - 1;
     };
-    steps.library = [&books](const CheckedSystem& system,
-                             CheckedLibrary& library) {
-      BriefBook& book = books.back();
+    steps.library = [&books, &current](const CheckedSystem& system,
+                                       CheckedLibrary& library) {
+      BriefBook& book = books[current];
       ++book.libraries;
       if (StateOfStatus(library.status) == LendingState::kAvailable) {
         book.lending.push_back(
@@ -65,8 +77,8 @@ std::vector<BriefBook> ReadBooks(const std::vector<std::string>& check_files) {
         CountWord(book, library.status);
       }
     };
-    steps.system_end = [&books](const CheckedSystem& system) {
-      BriefBook& book = books.back();
+    steps.system_end = [&books, &current](const CheckedSystem& system) {
+      BriefBook& book = books[current];
       if (system.status == "Error") {
         book.error_systems.push_back(OrEmpty(system.systemid));
       }

@@ -103,6 +103,9 @@ CheckRound RunCheckPhase(const CheckPlan& plan, RunContext& run,
     check.text_file = CheckFileName(table[kCheckRow].text_file, k);
     check.query = run.query;
     check.query.isbn = plan.checks[k].isbns;
+    if (!plan.checks[k].systemid.empty()) {
+      check.query.systemid = plan.checks[k].systemid;
+    }
     check.books = plan.checks[k].books;
     books += check.books;
   }

@@ -1,5 +1,6 @@
 #include "run/run_findings.h"
 
+#include <algorithm>
 #include <ctime>
 #include <vector>
 
@@ -7,6 +8,29 @@
 
 namespace toshokan {
 namespace {
+
+// The books of the check answers, each once with the systems of every
+// answer that has it, in order. The answers are held to be merged: the
+// systems of one prefecture are few.
+std::vector<CheckedBook> MergedBooks(const std::vector<std::string>& files) {
+  std::vector<CheckedBook> merged;
+  for (const std::string& file : files) {
+    for (CheckedBook& book : ReadCheckAnswer(file)) {
+      auto same = std::find_if(merged.begin(), merged.end(),
+                               [&](const CheckedBook& earlier) {
+                                 return earlier.isbn == book.isbn;
+                               });
+      if (same == merged.end()) {
+        merged.push_back(std::move(book));
+      } else {
+        for (CheckedSystem& system : book.systems) {
+          same->systems.push_back(std::move(system));
+        }
+      }
+    }
+  }
+  return merged;
+}
 
 constexpr std::size_t kPrefRow = 0;
 constexpr std::size_t kGeoRow = 1;
@@ -60,7 +84,7 @@ void ReportSources::AfterChecks(const CheckRound& checks) {
   document_.polls = checks.polls();
   if (!checks.checks.empty()) check_session_ = checks.checks.front().session;
   for (const StoredCheck& check : checks.checks) CheckCompleted(check.xml_file);
-  if (options_.isbn_file) {
+  if (options_.isbn_file || options_.all_systems) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const StoredCheck& check : checks.checks) {
       nlohmann::ordered_json one = nlohmann::ordered_json::object();
@@ -105,7 +129,14 @@ void ReportSources::WriteDocument(const QuerySettings& query,
     if (geo_file_) places.Fill(*geo_file_, document_.point, LibraryPlaces::Distances::kMeasured);
     if (pref_file_) places.Fill(*pref_file_, document_.point, LibraryPlaces::Distances::kNotMeasured);
   }
-  WriteJsonDocument(document_, BooksOfFiles(check_files_), places, out);
+  if (!options_.all_systems) {
+    WriteJsonDocument(document_, BooksOfFiles(check_files_), places, out);
+    return;
+  }
+  // Under --all-systems a book is checked in every group of systems: its
+  // entry gathers them, in check order.
+  const std::vector<CheckedBook> merged = MergedBooks(check_files_);
+  WriteJsonDocument(document_, BooksOf(merged), places, out);
 }
 
 void ReportSources::PrintBrief(const QuerySettings& query,

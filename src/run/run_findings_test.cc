@@ -224,7 +224,8 @@ TEST_F(RunFindingsTest, WrongCheckDigitsAreWarnedAboutAndSentAsTyped) {
   EXPECT_EQ(err_,
             "toshokan: ISBN 4334926941 has a wrong check digit: it should end "
             "in 0 (sent as typed)\n");
-  EXPECT_NE(CheckRequest().find("&isbn=4334926941,4-334-92694-0&"),
+  // The hyphens inside an ISBN are dropped, as a reading list drops them.
+  EXPECT_NE(CheckRequest().find("&isbn=4334926941,4334926940&"),
             std::string::npos);
 }
 

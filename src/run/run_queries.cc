@@ -24,7 +24,9 @@
 #include "cli/point_check.h"
 #include "cli/reading_list.h"
 #include "retrieval/scan/run_context.h"
+#include "config/system_cache.h"
 #include "run/run_findings.h"
+#include "run/known_systems.h"
 #include "run/run_rows.h"
 #include "run/system_choice.h"
 #include "run/watch.h"
@@ -77,6 +79,7 @@ std::optional<int> AnswerHelpOrVersion(int argc, const char* const* argv,
                                        const RunSeams& seams) {
   for (int i = 1; i < argc; ++i) {
     std::string_view argument(argv[i]);
+    if (argument == "--") break;  // what follows is keyword arguments
     if (argument == "--help" || argument == "-h") {
       seams.out(HelpText());
       seams.flush_out();
@@ -104,11 +107,11 @@ RunContext ContextOf(const Settings& settings, Console& console, Waiter& waiter)
 
 // The query values of the command line, with its warnings and those of the
 // ISBNs and the point as given.
-void ReadQuery(const RunOptions& options, QuerySettings& query, Console& console,
-               const RunSeams& seams) {
+void ReadQuery(const RunOptions& options, const HomeValues& home,
+               QuerySettings& query, Console& console, const RunSeams& seams) {
   for (const std::string& warning :
        ParseCommandLine(options.argc(), options.argv(), query, console,
-                        seams.argument_encoding)) {
+                        seams.argument_encoding, home)) {
     seams.err("toshokan: " + warning + "\n");
   }
   for (const std::string& warning : CheckDigitWarnings(query.isbn)) {
@@ -129,6 +132,23 @@ std::optional<std::vector<std::string>> ReadBooks(const RunOptions& options,
       books.begin(), books.end(),
       [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
   return books;
+}
+
+// The reader's home values of `settings`: the systems and the nearest count
+// stand in only where the command line chooses no systems (the nearest
+// count going into `options`); they never make a conflict.
+HomeValues TakeHome(const Settings& settings, RunOptions& options) {
+  const bool systems_chosen =
+      options.systemid_given || options.near != 0 || options.all_systems;
+  auto home_value = [](const std::string& value) {
+    return value.empty() ? std::nullopt : std::optional<std::string>(value);
+  };
+  if (!systems_chosen && settings.home_systemid.empty() &&
+      settings.home_near != 0 && !options.systems) {
+    options.near = static_cast<int>(settings.home_near);
+  }
+  return {home_value(settings.home_word), home_value(settings.home_geo),
+          systems_chosen ? std::nullopt : home_value(settings.home_systemid)};
 }
 
 // The summary of a run that asked the rows.
@@ -160,7 +180,8 @@ int AskRows(const RunOptions& options, const Settings& settings, RunContext& run
   // Every address must fit before the first request is sent.
   const std::size_t count = CountEndpointRows(seams.table);
   const bool watching = options.watch_minutes != 0 && count > kCheckRow;
-  const QuerySettings preflight = PreflightQuery(run.query, options.near);
+  const QuerySettings preflight =
+      PreflightQuery(run.query, options.near != 0 || options.all_systems);
   for (std::size_t i = 0; i < count; ++i) {
     BuildRequestAddress(i, preflight, run.service, seams.table);
   }
@@ -208,6 +229,7 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
 
   RunOptions options = TakeRunOptions(argc, argv);
   Settings settings = LoadSettings(seams.env);
+  const HomeValues home = TakeHome(settings, options);
   seams.set_up_stderr(settings.console_encoding);
   const ConsoleEncoding encoding = SetUpStdout(settings.console_encoding);
   // Under --json, --brief and --systems the console's lines go nowhere: what
@@ -229,12 +251,15 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
   if (seams.waiter == nullptr) seams.waiter = &sleep_waiter;
 
   RunContext run = ContextOf(settings, console, *seams.waiter);
-  ReadQuery(options, run.query, console, seams);
+  ReadQuery(options, home, run.query, console, seams);
   if (options.systems) {
     return RunSystems(
         options, run, seams.table,
         [&] { return seams.open_session(ClientOptions(settings)); },
-        JsonDocumentSink(seams.out, seams.out_is_terminal), report);
+        JsonDocumentSink(seams.out, seams.out_is_terminal), report,
+        {ReadSystemCache(seams.env), [&](const std::string& xml_file) {
+           AddToSystemCache(seams.env, SystemsOfAnswer(xml_file));
+         }});
   }
   return AskRows(options, settings, run, seams, console, report);
 }

@@ -28,9 +28,10 @@ std::string Joined(const std::vector<std::string>& items, std::size_t count) {
 
 }  // namespace
 
-QuerySettings PreflightQuery(const QuerySettings& query, int near) {
+QuerySettings PreflightQuery(const QuerySettings& query,
+                             bool systems_from_an_answer) {
   QuerySettings preflight = query;
-  if (near != 0) preflight.systemid = kShortestSystemList;
+  if (systems_from_an_answer) preflight.systemid = kShortestSystemList;
   return preflight;
 }
 

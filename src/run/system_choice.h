@@ -12,10 +12,11 @@
 
 namespace toshokan {
 
-/// The query the pre-flight address test builds the rows from: under --near
-/// (`near` ≠ 0) the check row gets the shortest system list it could get,
-/// since the systems are not known before the answer to the point.
-QuerySettings PreflightQuery(const QuerySettings& query, int near);
+/// The query the pre-flight address test builds the rows from: where the
+/// systems come from an answer (--near, --all-systems), the check row gets
+/// the shortest system list it could get, since they are not known before.
+QuerySettings PreflightQuery(const QuerySettings& query,
+                             bool systems_from_an_answer);
 
 /// --near's choice: puts into `query.systemid` as many of the systems of
 /// `nearest_with_system` (nearest first, at most `near`) as the check request

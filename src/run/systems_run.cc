@@ -7,6 +7,7 @@
 #include "retrieval/http/client_message.h"
 #include "retrieval/http/fetch_response.h"
 #include "retrieval/scan/convert_and_scan.h"
+#include "run/known_systems.h"
 #include "run/run_findings.h"
 
 namespace toshokan {
@@ -20,7 +21,8 @@ constexpr std::size_t kGeoRow = 1;
 int RunSystems(const RunOptions& options, RunContext& run,
                std::span<const EndpointRow> table,
                const std::function<std::unique_ptr<HttpSession>()>& open_session,
-               const Console::Sink& out, Console& listing) {
+               const Console::Sink& out, Console& listing,
+               const SystemsRunHelp& help) {
   const bool nearby = options.near != 0;
   const std::size_t row = nearby ? kGeoRow : kPrefRow;
   if (CountEndpointRows(table) <= row) return kExitOk;
@@ -39,6 +41,7 @@ int RunSystems(const RunOptions& options, RunContext& run,
   }
 
   const std::string xml_file = table[row].xml_file;
+  if (help.stored) help.stored(xml_file);
   std::vector<ListedSystem> systems;
   SystemsQuery query;
   query.nearby = nearby;
@@ -57,10 +60,10 @@ int RunSystems(const RunOptions& options, RunContext& run,
     query.search_word = DecodeSearchWord(run.query.pref);
     systems = SystemsOfList(xml_file);
     if (systems.empty()) {
+      std::optional<std::string> hint =
+          PlaceHint(*query.search_word, help.known);
       throw RunError(kExitService,
-                     xml_file + " lists no library for this search word; use "
-                     "the prefecture's name in Japanese (kanji), such as the "
-                     "one for Tokyo or Chiba");
+                     hint ? *hint : NoLibraryForWordLine(xml_file));
     }
   }
   if (options.json) {

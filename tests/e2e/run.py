@@ -13,6 +13,7 @@ import atexit
 import difflib
 import json
 import os
+import pwd
 import pty
 import re
 import resource
@@ -260,6 +261,9 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None,
     # The folder as the command names it: a Windows path under Wine.
     values["DIR"] = (wine_env.windows_path(workdir) if opts.wine
                      else str(workdir))
+    # Data files for the stand-in (--data $DATA/...), read by the native
+    # stand-in on every platform.
+    values["DATA"] = str(Path(__file__).resolve().parent / "data")
     if "$TLS" in case.text:
         values["TLS"] = str(tls_files())
     server = None
@@ -332,6 +336,21 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None,
                     # English unless a case asks for a language: Wine's
                     # Japanese locale would otherwise choose Japanese.
                     "TOSHOKAN_LANG": "en"})
+        # The command's cache of the systems it has seen goes to a folder of
+        # the case's own, never the home of whoever runs the tests, and one
+        # case's systems never reach another's suggestions.
+        cache = Path(tempfile.mkdtemp(prefix="toshokan-cache-"))
+        scratch.append(cache)
+        # Wine sets LOCALAPPDATA from its prefix whatever the environment
+        # says; the Windows build takes an absolute XDG_CACHE_HOME first.
+        env["XDG_CACHE_HOME"] = (wine_env.windows_path(cache) if opts.wine
+                                 else str(cache))
+        if opts.wine:
+            # Where the Windows build keeps its cache without XDG_CACHE_HOME,
+            # as a Unix path, for the one case that checks it.
+            values["LOCALAPPDATA"] = str(
+                Path(env.get("WINEPREFIX", str(wine_env.DEFAULT_PREFIX))) / "drive_c" / "users" /
+                pwd.getpwuid(os.getuid()).pw_name / "AppData" / "Local")
         # Colour follows the case, not the shell the runner came from (a CI
         # runner's TERM may well be dumb).
         env.pop("NO_COLOR", None)
@@ -781,7 +800,7 @@ def check(case, platform, values, workdir, log_path, status, out, err, elapsed,
     for s in case.get("setup", platform):
         expected_files.add(s.args[0])
     for s in case.get("file", platform):
-        name = s.args[0]
+        name = expand(s.args[0], values)
         expected_files.add(name)
         path = workdir / name
         if not path.is_file():
