@@ -301,10 +301,10 @@ TEST_F(RunQueriesTest, ASignalDuringTheLastWriteStillEndsTheRun) {
   fake_.AddAnswer(kList);
   fake_.AddAnswer(kList);
   fake_.AddAnswer(CheckAnswer("s1", 0));
-  flush_out_ = [] { SetInterruptStatusForTesting(143); };
-  EXPECT_EQ(Run({"isbn4334926940"}), 143);
-  SetInterruptStatusForTesting(0);
-  EXPECT_EQ(err_, "toshokan: interrupted by SIGTERM\n");
+  flush_out_ = [] { SetInterruptRequestedForTesting(true); };
+  EXPECT_EQ(Run({"isbn4334926940"}), 130);
+  SetInterruptRequestedForTesting(false);
+  EXPECT_EQ(err_, "toshokan: interrupted\n");
 }
 
 // What is neither a RunError nor a closed stdout (no memory, no thread, a
@@ -337,6 +337,7 @@ TEST_F(RunQueriesTest, AnyOtherExceptionIsAnInternalErrorWithNothingLeftBehind) 
       {std::make_exception_ptr(std::logic_error("a\x1b[2Jb")), "a?[2Jb"},
       {std::make_exception_ptr(42), "an exception of unknown type"},
   };
+  env_["TOSHOKAN_LANG"] = "en";
   for (const auto& [thrown, message] : cases) {
     SCOPED_TRACE(message);
     { std::ofstream("pref0.xml") << "earlier"; }
