@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Holds the manual page, `toshokan --help`, the example config and the
+"""Holds the manual pages, `toshokan --help`, the example config and the
 Debian changelog together.
 
     manual_page_test.py TOSHOKAN SOURCE_DIR
@@ -10,6 +10,8 @@ hand, so this compares the names both give (settings with their config keys, opt
 exit statuses, files, the version) and runs the command on the example
 config with every setting switched on, which must get past the settings
 (to the refused connection, exit 2) rather than stop at them (exit 1).
+The Japanese page (doc/ja/toshokan.1) must name the same things as the
+English one, and both must render without a warning.
 """
 
 import os
@@ -42,8 +44,16 @@ def roff_plain(line):
     return line.replace("\\-", "-").replace('"', "")
 
 
-def from_manual(text):
-    sections = manual_sections(text)
+# The sections the checks read, by their names in each page.
+ENGLISH_SECTIONS = {"ENVIRONMENT": "ENVIRONMENT", "OPTIONS": "OPTIONS",
+                    "EXIT STATUS": "EXIT STATUS"}
+JAPANESE_SECTIONS = {"ENVIRONMENT": "環境変数", "OPTIONS": "オプション",
+                     "EXIT STATUS": "終了ステータス"}
+
+
+def from_manual(text, names=ENGLISH_SECTIONS):
+    sections = {key: manual_sections(text).get(name, [])
+                for key, name in names.items()}
     found = {}
     settings = set()
     for line in sections["ENVIRONMENT"]:
@@ -117,12 +127,34 @@ def example_config_is_accepted(toshokan, example):
     return problems
 
 
+def render_warnings(page):
+    """What groff says of a page with every warning on (none, for a good
+    one); the Japanese page goes through preconv, as man puts it."""
+    with open(page, "rb") as f:
+        text = f.read()
+    text = subprocess.run(["preconv"], input=text, capture_output=True,
+                          check=True, timeout=60).stdout
+    run = subprocess.run(["groff", "-Tutf8", "-mandoc", "-ww", "-z"],
+                         input=text, capture_output=True, timeout=60)
+    said = run.stderr.decode(errors="replace").strip()
+    if run.returncode != 0 or said:
+        return [f"groff warns about {page}: {said}"]
+    return []
+
+
 def main():
     toshokan, source = os.path.abspath(sys.argv[1]), sys.argv[2]
-    with open(os.path.join(source, "doc", "toshokan.1"), encoding="ascii") as f:
+    english_page = os.path.join(source, "doc", "toshokan.1")
+    japanese_page = os.path.join(source, "doc", "ja", "toshokan.1")
+    with open(english_page, encoding="ascii") as f:
         manual = from_manual(f.read())
+    with open(japanese_page, encoding="utf-8") as f:
+        japanese = from_manual(f.read(), JAPANESE_SECTIONS)
+    # English whatever the locale of the one who runs the test.
+    env = dict(os.environ, TOSHOKAN_LANG="en")
     help_text = subprocess.run([toshokan, "--help"], capture_output=True,
-                               check=True, timeout=60).stdout.decode("ascii")
+                               check=True, timeout=60,
+                               env=env).stdout.decode("ascii")
     helped = from_help(help_text)
     version = subprocess.run([toshokan, "--version"], capture_output=True,
                              check=True, timeout=60).stdout.decode().split()[-1]
@@ -140,6 +172,12 @@ def main():
                             f"{sorted(only_manual)}")
         if only_help:
             problems.append(f"{what} in --help only: {sorted(only_help)}")
+    for what in ("settings", "variables", "options", "statuses", "files",
+                 "version"):
+        if japanese[what] != manual[what]:
+            problems.append(f"the Japanese manual page names {what} "
+                            f"{japanese[what]}, the English one {manual[what]}")
+    problems += render_warnings(english_page) + render_warnings(japanese_page)
     if manual["files"] != FILES:
         problems.append(f"the manual page names the files {manual['files']}")
     if manual["version"] != version:
@@ -153,7 +191,7 @@ def main():
     for problem in problems:
         print(f"FAIL  {problem}")
     if not problems:
-        print("ok    manual page, --help, example config and changelog agree")
+        print("ok    manual pages, --help, example config and changelog agree")
     return 1 if problems else 0
 
 

@@ -1,6 +1,7 @@
 // toshokan-docs: writes, or checks, the files made from the options and
-// settings tables: the manual page's OPTIONS and ENVIRONMENT sections, the
-// example config file and the three shell completions.
+// settings tables: the OPTIONS and ENVIRONMENT sections of the manual page
+// and of its Japanese translation (from the tables' texts in the catalogue),
+// the example config file and the three shell completions.
 //
 //   toshokan-docs check SOURCE_DIR   exit 1, naming the first stale file
 //   toshokan-docs write SOURCE_DIR   bring them in step with the tables
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/messages.h"
 #include "cli/option_docs.h"
 #include "config/setting_docs.h"
 
@@ -53,6 +55,15 @@ int FirstDifferentLine(const std::string& want, const std::string& have) {
   return line;
 }
 
+// The manual page at `path` with its two sections made from the tables, in
+// the message language as it stands; empty when the page lacks one.
+std::string MadeManual(const std::string& path, std::string_view options,
+                       std::string_view environment) {
+  std::string manual = Read(path);
+  manual = WithSection(manual, options, toshokan::ManualOptionsSection());
+  return WithSection(manual, environment, toshokan::ManualEnvironmentSection());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,16 +74,23 @@ int main(int argc, char** argv) {
   }
   const std::string source = argv[2];
   const std::string manual_path = source + "/doc/toshokan.1";
-  std::string manual = Read(manual_path);
-  manual = WithSection(manual, "OPTIONS", toshokan::ManualOptionsSection());
-  manual = WithSection(manual, "ENVIRONMENT",
-                       toshokan::ManualEnvironmentSection());
+  const std::string manual = MadeManual(manual_path, "OPTIONS", "ENVIRONMENT");
   if (manual.empty()) {
     std::cerr << manual_path << ": no OPTIONS or ENVIRONMENT section\n";
     return 1;
   }
+  const std::string japanese_path = source + "/doc/ja/toshokan.1";
+  toshokan::SetMessageLanguage(toshokan::MessageLanguage::kJapanese);
+  const std::string japanese =
+      MadeManual(japanese_path, "オプション", "環境変数");
+  toshokan::SetMessageLanguage(toshokan::MessageLanguage::kEnglish);
+  if (japanese.empty()) {
+    std::cerr << japanese_path << ": no OPTIONS or ENVIRONMENT section\n";
+    return 1;
+  }
   const std::pair<std::string, std::string> files[] = {
       {manual_path, manual},
+      {japanese_path, japanese},
       {source + "/doc/config.example", toshokan::ExampleConfig()},
       {source + "/completions/toshokan.bash", toshokan::BashCompletion()},
       {source + "/completions/_toshokan", toshokan::ZshCompletion()},
@@ -96,7 +114,7 @@ int main(int argc, char** argv) {
               << " (toshokan-docs write SOURCE_DIR makes it anew)\n";
   }
   if (mode == "check" && stale == 0) {
-    std::cout << "ok    the manual page, config.example and the completions "
+    std::cout << "ok    the manual pages, config.example and the completions "
                  "are made from the tables\n";
   }
   return stale == 0 ? 0 : 1;

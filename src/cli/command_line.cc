@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "base/messages.h"
 #include "base/run_error.h"
 #include "encoding/search_word.h"
 #include "query/prefectures.h"
@@ -29,12 +30,12 @@ constexpr Keyword kKeywords[] = {
     {"systemid", Field::kSystemId, 8, kSystemIdLimit},
 };
 
-[[noreturn]] void ValueTooLong(std::string_view keyword, std::size_t length,
-                               std::size_t limit, std::string_view unit) {
-  throw RunError(kExitUsage, "the " + std::string(keyword) + " value is " +
-                                 std::to_string(length) + " " +
-                                 std::string(unit) + " long; at most " +
-                                 std::to_string(limit) + " fit");
+// `pattern` names the keyword, the value's length and the limit, in the
+// unit it counts.
+[[noreturn]] void ValueTooLong(const char* pattern, std::string_view keyword,
+                               std::size_t length, std::size_t limit) {
+  throw RunError(kExitUsage, Format(pattern, {keyword, std::to_string(length),
+                                              std::to_string(limit)}));
 }
 
 // `list` with the spaces on either side of each comma dropped: a list typed
@@ -173,8 +174,9 @@ void FillField(const Keyword& keyword, std::string_view value,
       std::string encoded = SearchWordValue(value, word_encoding);
       if (encoded.size() > kPrefLimit) {
         // Three encoded characters per byte of UTF-8.
-        ValueTooLong(keyword.text, encoded.size() / 3, kPrefLimit / 3,
-                     "bytes of UTF-8");
+        // TRANSLATORS: the keyword, the value's length, the most that fit.
+        ValueTooLong(_("the %s value is %s bytes of UTF-8 long; at most %s fit"),
+                     keyword.text, encoded.size() / 3, kPrefLimit / 3);
       }
       query.pref = std::move(encoded);
       break;
@@ -183,7 +185,9 @@ void FillField(const Keyword& keyword, std::string_view value,
     case Field::kGeocode:
     case Field::kSystemId: {
       if (value.size() > keyword.limit) {
-        ValueTooLong(keyword.text, value.size(), keyword.limit, "characters");
+        // TRANSLATORS: the keyword, the value's length, the most that fit.
+        ValueTooLong(_("the %s value is %s characters long; at most %s fit"),
+                     keyword.text, value.size(), keyword.limit);
       }
       std::string& field = keyword.field == Field::kIsbn ? query.isbn
                            : keyword.field == Field::kGeocode
@@ -219,12 +223,14 @@ std::string KeywordlessWarning(std::string_view argument) {
   // The console's encoding, as a path in a message is shown: on Windows the
   // argument came as UTF-16 and is UTF-8 by now.
   const std::string shown = PathForMessage(PrintableLine(argument));
-  std::string line = "ignored \"" + shown + "\": it has no keyword";
   std::string_view keyword = KeywordFor(argument);
-  if (!keyword.empty()) {
-    line += " (did you mean " + std::string(keyword) + shown + "?)";
+  if (keyword.empty()) {
+    return Format(_("ignored \"%s\": it has no keyword"), {shown});
   }
-  return line;
+  // TRANSLATORS: the argument as typed, then the same with the keyword it
+  // most likely lacks in front (isbn4334926940).
+  return Format(_("ignored \"%s\": it has no keyword (did you mean %s?)"),
+                {shown, std::string(keyword) + shown});
 }
 
 std::vector<std::string> ParseCommandLine(

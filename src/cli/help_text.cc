@@ -1,15 +1,18 @@
 #include "cli/help_text.h"
 
+#include "base/messages.h"
 #include "cli/options.h"
 #include "config/setting_table.h"
 
 namespace toshokan {
 
-// ASCII only: it is printed before the console encoding is known. The
-// options and the settings come from their tables, as the manual page's
-// OPTIONS and ENVIRONMENT do.
+// The options and the settings come from their tables, as the manual page's
+// OPTIONS and ENVIRONMENT do. English is ASCII; the run writes any other
+// language in the console's encoding.
 std::string HelpText() {
-  return R"(Usage: toshokan [OPTION...] [wordWORD] [isbnISBN,...] [geoLON,LAT]
+  // TRANSLATORS: --help up to the options; its examples may show Japanese
+  // (word東京).
+  return _(R"(Usage: toshokan [OPTION...] [wordWORD] [isbnISBN,...] [geoLON,LAT]
                 [systemidSYSTEM,...]
        toshokan --help | -h | --version
 
@@ -37,10 +40,12 @@ refused, saying how many ISBNs fit (more go in a reading list, --isbn-file).
 Options (each a whole argument; those with a value as NAME=VALUE, and
 those that name a number or file also as NAME VALUE; after -- every
 argument is a keyword argument):
-)" + OptionsHelp() + R"(
+)") + OptionsHelp() + _(R"(
 Settings (environment, or `key = value` lines in the config file; the
 environment wins):
-)" + SettingsHelp() + R"(A home setup: `systemid = Tokyo_Setagaya` and `geo = 139.64,35.63` in the
+)") + SettingsHelp() +
+         // TRANSLATORS: --help after the settings, to its end.
+         _(R"(A home setup: `systemid = Tokyo_Setagaya` and `geo = 139.64,35.63` in the
 config file; the command line's values win over the environment's, which
 win over the file's.
 Config file: $TOSHOKAN_CONFIG, else $XDG_CONFIG_HOME/toshokan/config (an
@@ -70,7 +75,7 @@ in passing), 3 local file or output error, 130 interrupted,
 129/131/143 ended by SIGHUP/SIGQUIT/SIGTERM, 141 output pipe closed.
 
 More: the manual page (man toshokan) and the README.
-)";
+)");
 }
 
 }  // namespace toshokan

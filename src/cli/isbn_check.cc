@@ -1,5 +1,7 @@
 #include "cli/isbn_check.h"
 
+#include "base/messages.h"
+
 namespace toshokan {
 
 std::optional<CheckDigit> ExamineIsbn(std::string_view typed) {
@@ -48,9 +50,11 @@ std::vector<std::string> CheckDigitWarnings(std::string_view isbn_list) {
     const std::string_view item = isbn_list.substr(0, comma);
     if (std::optional<CheckDigit> check = ExamineIsbn(item);
         check && check->given != check->expected) {
-      warnings.push_back("ISBN " + std::string(item) +
-                         " has a wrong check digit: it should end in " +
-                         check->expected + " (sent as typed)");
+      // TRANSLATORS: the ISBN as typed, the check digit it should end in.
+      warnings.push_back(
+          Format(_("ISBN %s has a wrong check digit: it should end in %s (sent "
+                   "as typed)"),
+                 {item, std::string(1, check->expected)}));
     }
     if (comma == std::string_view::npos) break;
     isbn_list.remove_prefix(comma + 1);

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/messages.h"
 #include "cli/options.h"
 #include "query/prefectures.h"
 
@@ -270,19 +271,21 @@ _toshokan_systems() {
 
 std::string ManualOptionsSection() {
   std::string text =
-      "An option is recognised only as a whole argument, exactly as written "
-      "here;\n"
-      "one with a value takes it after an equals sign, and\n";
+      _("An option is recognised only as a whole argument, exactly as written "
+        "here;\n"
+        "one with a value takes it after an equals sign, and\n");
   std::vector<std::string> following;
   for (const OptionDefinition& option : OptionTable()) {
     if (option.value_may_follow) following.push_back(".B " + Roff(option.name));
   }
   for (std::size_t i = 0; i < following.size(); ++i) {
     text += following[i];
-    text += i + 2 < following.size() ? ",\n" : i + 2 == following.size() ? "\nand\n" : "\n";
+    // TRANSLATORS: roff between the options that take their value as the
+    // next argument: after each but the last two, then before the last.
+    text += i + 2 < following.size() ? _(",\n") : i + 2 == following.size() ? _("\nand\n") : "\n";
   }
   text +=
-      "also as the next argument\n"
+      _("also as the next argument\n"
       ".RB ( \"\\-\\-near 3\" \", \" \"\\-\\-isbn\\-file books.csv\" ),\n"
       "which is then not searched for a keyword; the others take a value "
       "only after\n"
@@ -295,11 +298,11 @@ std::string ManualOptionsSection() {
       "argument (as\n"
       ".B \\-\\-isbn4334926940\n"
       "is) is refused before any request (exit 1), naming the nearest "
-      "option.\n";
+      "option.\n");
   for (bool alone : {true, false}) {
     for (const OptionDefinition& option : OptionTable()) {
       if (AnsweredAlone(option) != alone) continue;
-      text += ".TP\n" + ManualTag(option) + "\n" + std::string(option.manual);
+      text += ".TP\n" + ManualTag(option) + "\n" + _(option.manual.data());
     }
   }
   return text;

@@ -1,5 +1,6 @@
 #include <string_view>
 
+#include "base/messages.h"
 #include "cli/options.h"
 
 // The rows of the options table. A new option is one row here (and, when it
@@ -13,28 +14,28 @@ constexpr std::string_view kColorWhen[] = {"auto", "always", "never"};
 
 constexpr OptionConflict kNearConflicts[] = {
     {"systemid",
-     "--near chooses the library systems from the libraries near the point; "
-     "give it without a systemid argument"},
+     N_("--near chooses the library systems from the libraries near the point; "
+     "give it without a systemid argument")},
 };
 constexpr OptionConflict kBriefConflicts[] = {
     {"--json",
-     "--brief and --json are two forms of the same answer; give one of them"},
+     N_("--brief and --json are two forms of the same answer; give one of them")},
 };
 constexpr OptionConflict kSystemsConflicts[] = {
-    {"--isbn-file", "--systems checks no book; give it without --isbn-file"},
+    {"--isbn-file", N_("--systems checks no book; give it without --isbn-file")},
     {"--all-systems",
-     "--systems checks no book; give it without --all-systems"},
-    {"--watch", "--systems checks no book; give it without --watch"},
-    {"--brief", "--systems prints its own list; give it without --brief"},
+     N_("--systems checks no book; give it without --all-systems")},
+    {"--watch", N_("--systems checks no book; give it without --watch")},
+    {"--brief", N_("--systems prints its own list; give it without --brief")},
 };
 
 constexpr OptionConflict kAllSystemsConflicts[] = {
     {"systemid",
-     "--all-systems checks every library system of the prefecture; give it "
-     "without a systemid argument or --near"},
+     N_("--all-systems checks every library system of the prefecture; give it "
+     "without a systemid argument or --near")},
     {"--near",
-     "--all-systems checks every library system of the prefecture; give it "
-     "without a systemid argument or --near"},
+     N_("--all-systems checks every library system of the prefecture; give it "
+     "without a systemid argument or --near")},
 };
 
 constexpr OptionDefinition kOptions[] = {
@@ -45,14 +46,14 @@ constexpr OptionDefinition kOptions[] = {
      .min = kNearMin,
      .max = kNearMax,
      .value_may_follow = true,
-     .wrong_value = "needs the number of nearest libraries",
+     .wrong_value = N_("needs the number of nearest libraries"),
      .set = [](RunOptions& o, const TakenValue& v) { o.near = v.count; },
      .conflicts = kNearConflicts,
-     .help = "check the systems of the N libraries nearest the point\n"
-             "(1 to 20), not with systemid",
+     .help = N_("check the systems of the N libraries nearest the point\n"
+             "(1 to 20), not with systemid"),
      .summary = "check the systems of the N libraries nearest the point",
      .value_summary = "number of libraries (1 to 20)",
-     .manual = R"roff(Check the systems of the
+     .manual = N_(R"roff(Check the systems of the
 .I N
 libraries nearest the point (1 to 20) instead of the default systems:
 the distinct system identifiers of the nearest libraries of the
@@ -76,12 +77,12 @@ A point with no usable library nearby is an error (exit 2) after
 and
 .I geo0.txt
 are stored.
-)roff"},
+)roff")},
     {.name = "--json",
      .set = [](RunOptions& o, const TakenValue&) { o.json = true; },
-     .help = "print the result as one JSON document (UTF-8)",
+     .help = N_("print the result as one JSON document (UTF-8)"),
      .summary = "print the result as one JSON document",
-     .manual = R"roff(Print one JSON document (UTF\-8, ending in a line feed) to standard output
+     .manual = N_(R"roff(Print one JSON document (UTF\-8, ending in a line feed) to standard output
 instead of the lines of the run: the version, the point, the search word,
 the number of libraries of the prefecture, the nearest libraries (100 at
 most) with their distance in kilometres, and per book and system the
@@ -94,14 +95,14 @@ prints nothing to standard output.
 A large document is written as it is made.
 .B "JSON DOCUMENT"
 below describes every field.
-)roff"},
+)roff")},
     {.name = "--brief",
      .set = [](RunOptions& o, const TakenValue&) { o.brief = true; },
      .conflicts = kBriefConflicts,
-     .help = "per book, where it can be borrowed now, nearest first;\n"
-             "not with --json",
+     .help = N_("per book, where it can be borrowed now, nearest first;\n"
+             "not with --json"),
      .summary = "per book, where it can be borrowed now",
-     .manual = R"roff(Print, per book, where it can be borrowed now (nearest first), the other
+     .manual = N_(R"roff(Print, per book, where it can be borrowed now (nearest first), the other
 statuses counted, and the reservation addresses, instead of the lines of the
 run; the requests, the files and the exit status stay the same.
 A book's block is
@@ -133,14 +134,14 @@ With
 the libraries are those of the nearest systems.
 Not with
 .BR \-\-json .
-)roff"},
+)roff")},
     {.name = "--systems",
      .set = [](RunOptions& o, const TakenValue&) { o.systems = true; },
      .conflicts = kSystemsConflicts,
-     .help = "list the library systems of the prefecture (with\n"
-             "--near: of the nearest libraries) and their ids",
+     .help = N_("list the library systems of the prefecture (with\n"
+             "--near: of the nearest libraries) and their ids"),
      .summary = "list the library systems and their ids",
-     .manual = R"roff(List the library systems of the prefecture with their identifiers, from the
+     .manual = N_(R"roff(List the library systems of the prefecture with their identifiers, from the
 prefecture request alone
 .RI ( pref0.xml
 and
@@ -171,7 +172,7 @@ Not with
 .B \-\-all\-systems
 or
 .BR \-\-watch .
-)roff"},
+)roff")},
     {.name = "--color",
      .value = OptionValue::kOptional,
      .type = ValueType::kChoice,
@@ -185,11 +186,11 @@ or
                ColorChoice::kAuto, ColorChoice::kAlways, ColorChoice::kNever};
            o.color = kChoices[v.choice];
          },
-     .help = "colour the status words: auto (on a terminal, unless\n"
-             "NO_COLOR is set), always or never; bare: always",
+     .help = N_("colour the status words: auto (on a terminal, unless\n"
+             "NO_COLOR is set), always or never; bare: always"),
      .summary = "colour the status words",
      .value_summary = "when",
-     .manual = R"roff(Colour the status words of the summary and of
+     .manual = N_(R"roff(Colour the status words of the summary and of
 .BR \-\-brief :
 .B auto
 (the default: only when standard output is a terminal, and not when
@@ -212,23 +213,23 @@ or being prepared, dim not held or closed, red
 Without colour every byte is as it was.
 On Windows the console's virtual\-terminal processing is switched on for
 this; a console that refuses it gets no colour.
-)roff"},
+)roff")},
     {.name = "--isbn-file",
      .value = OptionValue::kRequired,
      .type = ValueType::kFile,
      .value_name = "FILE",
      .value_may_follow = true,
-     .wrong_value = "needs a file name, or - for stdin",
+     .wrong_value = N_("needs a file name, or - for stdin"),
      .set =
          [](RunOptions& o, const TakenValue& v) {
            o.isbn_file = std::string(v.text);
          },
-     .help = "also check the ISBNs of a reading list (one a line, or\n"
+     .help = N_("also check the ISBNs of a reading list (one a line, or\n"
              "a CSV export with an ISBN column; - for stdin): up to\n"
-             "1000 books, in as few checks as fit, polled together",
+             "1000 books, in as few checks as fit, polled together"),
      .summary = "also check the ISBNs of a reading list",
      .value_summary = "reading list (- for stdin)",
-     .manual = R"roff(Also check the ISBNs of a reading list
+     .manual = N_(R"roff(Also check the ISBNs of a reading list
 .RI ( FILE ,
 or
 .B \-
@@ -275,15 +276,15 @@ the polls of all checks in
 .BR check.polls ,
 and each check's file, session and polls in
 .BR check.checks .
-)roff"},
+)roff")},
     {.name = "--all-systems",
      .set = [](RunOptions& o, const TakenValue&) { o.all_systems = true; },
      .conflicts = kAllSystemsConflicts,
-     .help = "check the books in every system of the prefecture\n"
+     .help = N_("check the books in every system of the prefecture\n"
              "(word), in as many checks as fit; not with systemid\n"
-             "or --near",
+             "or --near"),
      .summary = "check the books in every system of the prefecture",
-     .manual = R"roff(Check the books in every library system the prefecture answer
+     .manual = N_(R"roff(Check the books in every library system the prefecture answer
 .RI ( pref0.xml ,
 chosen by
 .BR word )
@@ -303,7 +304,7 @@ Not with
 or
 .B \-\-near
 (exit 1).
-)roff"},
+)roff")},
     {.name = "--watch",
      .value = OptionValue::kOptional,
      .type = ValueType::kCount,
@@ -311,14 +312,14 @@ or
      .min = kWatchMinutesMin,
      .max = kWatchMinutesMax,
      .bare = "60",  // kWatchMinutesDefault
-     .wrong_value = "takes the minutes between checks",
+     .wrong_value = N_("takes the minutes between checks"),
      .set = [](RunOptions& o, const TakenValue& v) { o.watch_minutes = v.count; },
-     .help = "check again every MINUTES (10 to 1440, default 60)\n"
+     .help = N_("check again every MINUTES (10 to 1440, default 60)\n"
              "until a book can be borrowed, then exit 0; a line for\n"
-             "each change (--json: a document each round)",
+             "each change (--json: a document each round)"),
      .summary = "check again every MINUTES until a book can be borrowed",
      .value_summary = "minutes (10 to 1440)",
-     .manual = R"roff(Check again every
+     .manual = N_(R"roff(Check again every
 .I MINUTES
 (10 to 1440, default 60) until a book can be borrowed, then exit 0.
 Each round is a whole new check, polled to its end, that replaces
@@ -366,21 +367,21 @@ Any other error ends it at once, and Ctrl\-C or a signal ends it as it ends
 any run.
 .B TOSHOKAN_WATCH_INTERVAL_S
 sets the wait in seconds instead.
-)roff"},
+)roff")},
     // Answered before any other option is taken (run/run_queries.cc).
     {.name = "--help",
      .short_name = "-h",
-     .help = "print this help",
+     .help = N_("print this help"),
      .summary = "print the help",
-     .manual = R"roff(Print a short help to standard output and exit 0.
+     .manual = N_(R"roff(Print a short help to standard output and exit 0.
 Nothing is sent and no file is touched.
-)roff"},
+)roff")},
     {.name = "--version",
-     .help = "print the version",
+     .help = N_("print the version"),
      .summary = "print the version",
-     .manual = R"roff(Print the version and exit 0.
+     .manual = N_(R"roff(Print the version and exit 0.
 Nothing is sent and no file is touched.
-)roff"},
+)roff")},
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/messages.h"
 #include "base/run_error.h"
 #include "config/setting_table.h"
 #include "retrieval/http/client_message.h"
@@ -54,14 +55,16 @@ std::size_t EditDistance(std::string_view a, std::string_view b) {
 }
 
 [[noreturn]] void UnknownOption(std::string_view argument) {
-  std::string line = "unknown option " + PrintableLine(argument);
+  const std::string shown = PrintableLine(argument);
   std::string_view nearest = NearestOption(argument);
   if (!nearest.empty()) {
-    line += " (did you mean " + std::string(nearest) + "?)";
-  } else {
-    line += " (toshokan --help lists the options)";
+    // TRANSLATORS: the argument as typed, the option nearest it.
+    throw RunError(kExitUsage, Format(_("unknown option %s (did you mean %s?)"),
+                                      {shown, nearest}));
   }
-  throw RunError(kExitUsage, line);
+  throw RunError(kExitUsage,
+                 Format(_("unknown option %s (toshokan --help lists the options)"),
+                        {shown}));
 }
 
 // A whole number from `min` to `max`, else nothing.
@@ -99,12 +102,16 @@ TakenValue ReadValue(const OptionDefinition& option, std::string_view value,
     case ValueType::kCount: {
       std::optional<int> count = ParseCount(value, option.min, option.max);
       if (!count) {
-        throw RunError(kExitUsage,
-                       name + " " + std::string(option.wrong_value) +
-                           ", from " + std::to_string(option.min) + " to " +
-                           std::to_string(option.max) + ", as " + name + "=" +
-                           std::string(option.value_name) + "; not \"" +
-                           PrintableLine(argument) + "\"");
+        // TRANSLATORS: the option, what its value is (a predicate: "needs
+        // the number of ..."), the lowest and highest value, the option
+        // with its value's name (--near=N), the argument as typed.
+        throw RunError(
+            kExitUsage,
+            Format(_("%s %s, from %s to %s, as %s; not \"%s\""),
+                   {name, _(option.wrong_value.data()), std::to_string(option.min),
+                    std::to_string(option.max),
+                    name + "=" + std::string(option.value_name),
+                    PrintableLine(argument)}));
       }
       taken.count = *count;
       break;
@@ -112,10 +119,11 @@ TakenValue ReadValue(const OptionDefinition& option, std::string_view value,
     case ValueType::kChoice: {
       auto it = std::find(option.choices.begin(), option.choices.end(), value);
       if (it == option.choices.end()) {
-        throw RunError(kExitUsage, name + " takes " +
-                                       ChoicesInWords(option.choices) +
-                                       "; not \"" + PrintableLine(argument) +
-                                       "\"");
+        // TRANSLATORS: the option, its values ("auto, always or never"),
+        // the argument as typed.
+        throw RunError(kExitUsage, Format(_("%s takes %s; not \"%s\""),
+                                          {name, ChoicesInWords(option.choices),
+                                           PrintableLine(argument)}));
       }
       taken.choice = static_cast<std::size_t>(it - option.choices.begin());
       break;
@@ -123,10 +131,12 @@ TakenValue ReadValue(const OptionDefinition& option, std::string_view value,
     case ValueType::kText:
     case ValueType::kFile:
       if (value.empty()) {
-        throw RunError(kExitUsage, name + " " +
-                                       std::string(option.wrong_value) +
-                                       ", as " + name + "=" +
-                                       std::string(option.value_name));
+        // TRANSLATORS: the option, what it needs (a predicate), the option
+        // with its value's name (--isbn-file=FILE).
+        throw RunError(kExitUsage,
+                       Format(_("%s %s, as %s"),
+                              {name, _(option.wrong_value.data()),
+                               name + "=" + std::string(option.value_name)}));
       }
       break;
   }
@@ -152,10 +162,11 @@ std::string_view ValueOf(const OptionDefinition& option,
   }
   // A missing count is said the way a wrong count would be.
   if (option.type == ValueType::kCount) return {};
-  throw RunError(kExitUsage, std::string(option.name) +
-                                 " needs a value, as " +
-                                 std::string(option.name) + "=" +
-                                 std::string(option.value_name));
+  // TRANSLATORS: the option, then the option with its value's name.
+  throw RunError(kExitUsage,
+                 Format(_("%s needs a value, as %s"),
+                        {option.name, std::string(option.name) + "=" +
+                                          std::string(option.value_name)}));
 }
 
 // Whether `conflict.other` was given: an option among `given` (indexed as
@@ -179,7 +190,7 @@ void RefuseConflicts(const std::vector<bool>& given,
     if (!given[i]) continue;
     for (const OptionConflict& conflict : table[i].conflicts) {
       if (WasGiven(conflict, given, arguments)) {
-        throw RunError(kExitUsage, std::string(conflict.message));
+        throw RunError(kExitUsage, _(conflict.message.data()));
       }
     }
   }
@@ -218,7 +229,7 @@ std::string OptionsHelp() {
     }
     std::string line = "  " + shown;
     line.resize(std::max(kColumn, line.size() + 1), ' ');
-    std::string_view help = option.help;
+    std::string_view help = _(option.help.data());
     while (true) {
       std::size_t end = help.find('\n');
       text += line + std::string(help.substr(0, end)) + "\n";

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "base/messages.h"
 #include "base/trim.h"
 
 namespace toshokan {
@@ -30,9 +31,10 @@ std::optional<std::string> SwappedPointWarning(std::string_view geocode) {
     return std::nullopt;
   }
   // Only digits, a sign, a point or an exponent got here: safe to show.
-  return "geo" + std::string(geocode) +
-         " looks like latitude first; geo takes longitude first, then latitude, "
-         "e.g. geo139.631363,35.509853";
+  // TRANSLATORS: the point as typed (geo35.5,139.6).
+  return Format(_("%s looks like latitude first; geo takes longitude first, "
+                  "then latitude, e.g. geo139.631363,35.509853"),
+                {"geo" + std::string(geocode)});
 }
 
 }  // namespace toshokan

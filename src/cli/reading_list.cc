@@ -4,6 +4,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "base/messages.h"
 #include "base/run_error.h"
 #include "base/trim.h"
 #include "encoding/kanji_converter.h"
@@ -144,12 +145,14 @@ class ListReader {
   // about and skipped.
   void Take(std::string_view value, std::size_t line) {
     if (value.empty()) {
-      Warn(line, "no ISBN");
+      // TRANSLATORS: the reading list, the line number.
+      Warn(line, _("%s line %s: no ISBN; skipped"));
       return;
     }
     std::optional<std::string> isbn = CleanIsbn(value);
     if (!isbn) {
-      Warn(line, "not a 10- or 13-digit ISBN");
+      // TRANSLATORS: the reading list, the line number.
+      Warn(line, _("%s line %s: not a 10- or 13-digit ISBN; skipped"));
       return;
     }
     for (const std::string& warning : CheckDigitWarnings(*isbn)) {
@@ -161,9 +164,8 @@ class ListReader {
   std::vector<std::string> Take() { return std::move(isbns_); }
 
  private:
-  void Warn(std::size_t line, std::string_view problem) {
-    warn_("toshokan: " + shown_ + " line " + std::to_string(line) + ": " +
-          std::string(problem) + "; skipped\n");
+  void Warn(std::size_t line, const char* pattern) {
+    warn_("toshokan: " + Format(pattern, {shown_, std::to_string(line)}) + "\n");
   }
 
   const std::string& shown_;
@@ -240,7 +242,10 @@ std::vector<std::string> CollectBooks(std::string_view isbn_argument,
                                       const std::vector<std::string>& listed,
                                       const std::string& what,
                                       const WarningLine& warn) {
-  if (listed.empty()) throw RunError(kExitUsage, what + " holds no usable ISBN");
+  // TRANSLATORS: the reading list ("the reading list FILE").
+  if (listed.empty()) {
+    throw RunError(kExitUsage, Format(_("%s holds no usable ISBN"), {what}));
+  }
   std::vector<std::string> books;
   std::unordered_set<std::string> seen;
   auto add = [&](const std::string& isbn) {
@@ -254,8 +259,11 @@ std::vector<std::string> CollectBooks(std::string_view isbn_argument,
     if (std::optional<std::string> isbn = CleanIsbn(item)) {
       add(*isbn);
     } else if (!item.empty()) {
-      warn("toshokan: isbn argument: \"" + PrintableText(item) +
-           "\" is not a 10- or 13-digit ISBN; skipped\n");
+      warn("toshokan: " +
+           Format(_("isbn argument: \"%s\" is not a 10- or 13-digit ISBN; "
+                    "skipped"),
+                  {PrintableText(item)}) +
+           "\n");
     }
     if (comma == std::string_view::npos) break;
     isbn_argument.remove_prefix(comma + 1);
@@ -263,13 +271,18 @@ std::vector<std::string> CollectBooks(std::string_view isbn_argument,
   const std::size_t from_argument = books.size();
   for (const std::string& isbn : listed) add(isbn);
   if (books.size() > kReadingListMaxBooks) {
-    throw RunError(kExitUsage,
-                   what +
-                       (from_argument > 0 ? " and the isbn argument give "
-                                          : " holds ") +
-                       std::to_string(books.size()) + " books; at most " +
-                       std::to_string(kReadingListMaxBooks) +
-                       " are checked in one run");
+    const std::string count = std::to_string(books.size());
+    const std::string most = std::to_string(kReadingListMaxBooks);
+    throw RunError(
+        kExitUsage,
+        from_argument > 0
+            // TRANSLATORS: the reading list, the books, the most in one run.
+            ? Format(_("%s and the isbn argument give %s books; at most %s are "
+                       "checked in one run"),
+                     {what, count, most})
+            // TRANSLATORS: the reading list, the books, the most in one run.
+            : Format(_("%s holds %s books; at most %s are checked in one run"),
+                     {what, count, most}));
   }
   return books;
 }
@@ -278,9 +291,10 @@ std::vector<std::string> LoadReadingList(const std::string& path,
                                          std::string_view isbn_argument,
                                          const WarningLine& warn) {
   const bool from_stdin = path == "-";
-  const std::string shown = from_stdin ? "standard input" : PathForMessage(path);
-  const std::string what = from_stdin ? "the reading list on standard input"
-                                      : "the reading list " + shown;
+  const std::string shown = from_stdin ? _("standard input") : PathForMessage(path);
+  // TRANSLATORS: the reading list's file, as the messages about it name it.
+  const std::string what = from_stdin ? _("the reading list on standard input")
+                                      : Format(_("the reading list %s"), {shown});
   const std::string bytes = ReadReadingListBytes(path, what);
   return CollectBooks(isbn_argument, ParseReadingList(bytes, shown, warn), what,
                       warn);

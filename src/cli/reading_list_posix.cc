@@ -7,6 +7,7 @@
 
 #include "base/file_posix.h"
 #include "base/interrupt.h"
+#include "base/messages.h"
 #include "base/run_error.h"
 #include "cli/reading_list.h"
 
@@ -14,7 +15,8 @@ namespace toshokan {
 
 std::string ReadReadingListBytes(const std::string& path, const std::string& what) {
   auto cannot_read = [&](const std::string& cause) {
-    return RunError(kExitLocalFile, "cannot read " + what + ": " + cause);
+    // TRANSLATORS: the reading list ("the reading list FILE"), the reason.
+    return RunError(kExitLocalFile, Format(_("cannot read %s: %s"), {what, cause}));
   };
   // A FIFO or a process substitution is a list too; only a folder is not.
   // Opening a FIFO waits for its writer, and a signal ends that wait as it
@@ -30,7 +32,7 @@ std::string ReadReadingListBytes(const std::string& path, const std::string& wha
   if (file.get() < 0) throw cannot_read(std::strerror(errno));
   struct stat info = {};
   if (fstat(file.get(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    throw cannot_read("it is a folder");
+    throw cannot_read(_("it is a folder"));
   }
   // One byte past the limit tells a list that is too large, without reading
   // an endless stream to its end.
@@ -38,7 +40,8 @@ std::string ReadReadingListBytes(const std::string& path, const std::string& wha
   if (!bytes) throw cannot_read(std::strerror(errno));
   ThrowIfInterrupted();
   if (bytes->size() > kReadingListMaxBytes) {
-    throw RunError(kExitUsage, what + " is larger than 4 MiB");
+    // TRANSLATORS: the reading list ("the reading list FILE").
+    throw RunError(kExitUsage, Format(_("%s is larger than 4 MiB"), {what}));
   }
   return std::move(*bytes);
 }

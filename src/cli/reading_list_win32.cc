@@ -2,6 +2,7 @@
 
 #include "base/file_win32.h"
 #include "base/interrupt.h"
+#include "base/messages.h"
 #include "base/run_error.h"
 #include "base/windows_text.h"
 #include "cli/reading_list.h"
@@ -10,14 +11,15 @@ namespace toshokan {
 
 std::string ReadReadingListBytes(const std::string& path, const std::string& what) {
   auto cannot_read = [&](const std::string& cause) {
-    return RunError(kExitLocalFile, "cannot read " + what + ": " + cause);
+    // TRANSLATORS: the reading list ("the reading list FILE"), the reason.
+    return RunError(kExitLocalFile, Format(_("cannot read %s: %s"), {what, cause}));
   };
   const bool from_stdin = path == "-";
   if (!from_stdin) {
     DWORD attributes = GetFileAttributesW(WideFromUtf8(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      throw cannot_read("it is a folder");
+      throw cannot_read(_("it is a folder"));
     }
   }
   // The handle's bytes as they are: no text-mode translation of CR LF or of
@@ -41,7 +43,8 @@ std::string ReadReadingListBytes(const std::string& path, const std::string& wha
     throw cannot_read(SystemErrorText(error));
   }
   if (bytes->size() > kReadingListMaxBytes) {
-    throw RunError(kExitUsage, what + " is larger than 4 MiB");
+    // TRANSLATORS: the reading list ("the reading list FILE").
+    throw RunError(kExitUsage, Format(_("%s is larger than 4 MiB"), {what}));
   }
   return std::move(*bytes);
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/messages.h"
+
 namespace toshokan {
 namespace {
 
@@ -30,10 +32,17 @@ std::string WhoElseCanChange(const OwnerAndMode& entry, const ConfigFileUser& us
                              const std::string& shown_path) {
   if (entry.uid != user.uid && entry.uid != 0) {
     // The owner may change the mode at will: no chmod of ours helps.
-    return std::string("is writable by others: ") +
-           (entry.folder ? "its folder " + shown_path + " belongs" : "it belongs") +
-           " to another user (uid " + std::to_string(entry.uid) + "); keep it " +
-           (entry.folder ? "in a folder" : "in a file") + " of your own";
+    const std::string uid = std::to_string(entry.uid);
+    // TRANSLATORS: after "config file FILE": the folder, the owner's uid.
+    if (entry.folder) {
+      return Format(_("is writable by others: its folder %s belongs to another "
+                      "user (uid %s); keep it in a folder of your own"),
+                    {shown_path, uid});
+    }
+    // TRANSLATORS: after "config file FILE": the owner's uid.
+    return Format(_("is writable by others: it belongs to another user (uid "
+                    "%s); keep it in a file of your own"),
+                  {uid});
   }
   if (entry.folder && (entry.mode & kSticky) != 0) return {};
   const bool others = (entry.mode & kOthersWrite) != 0;
@@ -43,7 +52,8 @@ std::string WhoElseCanChange(const OwnerAndMode& entry, const ConfigFileUser& us
                      !(entry.gid == user.primary_group && user.primary_group_is_private &&
                        user.primary_group_is_private());
   if (!others && !group) return {};
-  return "is writable by others; run chmod go-w " + shown_path;
+  // TRANSLATORS: after "config file FILE": the file or its folder.
+  return Format(_("is writable by others; run chmod go-w %s"), {shown_path});
 }
 
 std::vector<std::string> FoldersAbove(const std::string& named, const std::string& resolved) {

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "base/messages.h"
 #include "config/setting_table.h"
 
 namespace toshokan {
@@ -9,7 +10,7 @@ namespace {
 
 // The variables that are no setting of the table: they are read where they
 // are used, or by the libraries.
-constexpr std::string_view kOtherVariables = R"roff(.TP
+constexpr const char* kOtherVariables = N_(R"roff(.TP
 .B TOSHOKAN_CONFIG
 The config file to read instead of the usual one.
 .TP
@@ -57,7 +58,24 @@ The locale, whose character set decides how the search word is read and
 which console encoding
 .B auto
 picks.
-)roff";
+.TP
+.BR LANGUAGE ", " LC_MESSAGES
+The language of the messages when
+.B TOSHOKAN_LANG
+is
+.BR auto :
+the first of
+.BR LC_ALL ,
+.B LC_MESSAGES
+and
+.B LANG
+that is set names the locale, and
+.BR LANGUAGE ,
+when set, the language before it, except under a C or POSIX locale.
+Japanese (such as
+.BR ja_JP.UTF\-8 )
+gets Japanese, every other language English.
+)roff");
 
 std::string CommentLines(std::string_view text) {
   std::string out;
@@ -74,15 +92,15 @@ std::string CommentLines(std::string_view text) {
 
 std::string ManualEnvironmentSection() {
   std::string text =
-      "Each setting may also stand in the config file under the key shown; "
-      "the\n"
-      "environment wins.\n"
-      "Surrounding white space of a value is dropped.\n";
+      _("Each setting may also stand in the config file under the key shown; "
+        "the\n"
+        "environment wins.\n"
+        "Surrounding white space of a value is dropped.\n");
   for (const SettingDefinition& row : SettingTable()) {
     text += ".TP\n.BR " + std::string(row.env) + " \" (\" " +
-            std::string(row.key) + " )\n" + WithDefault(row.manual, row);
+            std::string(row.key) + " )\n" + WithDefault(_(row.manual.data()), row);
   }
-  return text + std::string(kOtherVariables);
+  return text + _(kOtherVariables);
 }
 
 std::string ExampleConfig() {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/messages.h"
+
 // The rows of the settings table. A new setting is one row here and a field
 // of Settings; the config file's keys, --help, the manual page's ENVIRONMENT
 // and doc/config.example follow.
@@ -10,32 +12,33 @@ namespace toshokan {
 namespace {
 
 constexpr std::string_view kEncodings[] = {"auto", "sjis", "utf-8"};
+constexpr std::string_view kLanguages[] = {"auto", "ja", "en"};
 
 constexpr SettingDefinition kSettings[] = {
     {.env = "TOSHOKAN_APPKEY",
      .key = "appkey",
-     .what = "application key",
+     .what = N_("application key"),
      .required = true,
      .check = AppKeyProblem,
      .text = &Settings::appkey,
-     .help = "application key, 32 lowercase\n"
-             "hex characters (required)",
-     .manual = R"roff(Required: the application key, 32 lowercase hexadecimal characters.
+     .help = N_("application key, 32 lowercase\n"
+             "hex characters (required)"),
+     .manual = N_(R"roff(Required: the application key, 32 lowercase hexadecimal characters.
 It is sent to the service only and never appears in any output.
-)roff",
+)roff"),
      .example_comment =
          "Required: your application key, 32 lowercase hexadecimal characters.",
      .example = "0123456789abcdef0123456789abcdef"},
     {.env = "TOSHOKAN_BASE_URL",
      .key = "base_url",
-     .what = "base address",
+     .what = N_("base address"),
      .required = true,
      .check = BaseUrlProblem,
      .text = &Settings::base_url,
-     .help = "service address, http:// or\n"
+     .help = N_("service address, http:// or\n"
              "https://, host, optional port\n"
-             "and path (required)",
-     .manual = R"roff(Required: the service's address,
+             "and path (required)"),
+     .manual = N_(R"roff(Required: the service's address,
 .B http://
 or
 .BR https:// ,
@@ -44,7 +47,7 @@ front of the service; no empty segment), without a query or fragment.
 One trailing
 .B /
 is dropped.
-)roff",
+)roff"),
      .example_comment =
          "Required: the service's address, http:// or https://, a host, an "
          "optional\n"
@@ -55,28 +58,28 @@ is dropped.
     // on this machine only, so that tests run in seconds.
     {.env = "TOSHOKAN_POLL_INTERVAL_MS",
      .key = "poll_interval_ms",
-     .what = "poll interval",
+     .what = N_("poll interval"),
      .type = SettingType::kCount,
      .fallback = "10000",
      .min = 0,
      .max = 86400000,
      .local_floor = 10000,  // its refusal has always named no unit
      .count = &Settings::poll_interval_ms,
-     .help = "wait between polls ({default};\n"
-             "lower only on this machine)",
-     .manual = R"roff(The wait before each repeated check, in milliseconds; default {default}.
+     .help = N_("wait between polls ({default};\n"
+             "lower only on this machine)"),
+     .manual = N_(R"roff(The wait before each repeated check, in milliseconds; default {default}.
 A lower value is accepted only for a service on this machine
 .RB ( localhost ,
 127.0.0.0/8,
 .BR [::1] ).
-)roff",
+)roff"),
      .example_comment =
          "Milliseconds to wait before asking again while a check is running. "
          "Lower\n"
          "than 10000 only for a service on this machine."},
     {.env = "TOSHOKAN_CONSOLE_ENCODING",
      .key = "console_encoding",
-     .what = "console encoding",
+     .what = N_("console encoding"),
      .type = SettingType::kChoice,
      .fallback = "auto",
      .choices = kEncodings,
@@ -88,8 +91,8 @@ A lower value is accepted only for a service on this machine
                                                    ConsoleEncoding::kUtf8};
            s.console_encoding = kByIndex[index];
          },
-     .help = "auto, sjis or utf-8 ({default})",
-     .manual = R"roff(.B auto
+     .help = N_("auto, sjis or utf-8 ({default})"),
+     .manual = N_(R"roff(.B auto
 (default),
 .B sjis
 or
@@ -100,7 +103,7 @@ UTF\-8 otherwise.
 On Windows a console shows the text right in any code page, and redirected
 output is UTF\-8 when the console's output code page is 65001, Shift_JIS
 otherwise.
-)roff",
+)roff"),
      .example_comment =
          "How text is written to the console: auto, sjis or utf-8. auto is "
          "Shift_JIS\n"
@@ -109,80 +112,80 @@ otherwise.
          "follows the console's output code page."},
     {.env = "TOSHOKAN_CONNECT_TIMEOUT_S",
      .key = "connect_timeout_s",
-     .what = "connect timeout",
+     .what = N_("connect timeout"),
      .type = SettingType::kCount,
      .fallback = "30",
      .min = 1,
      .max = 86400,
      .count = &Settings::connect_timeout_s,
-     .help = "connect timeout ({default})",
-     .manual = "Seconds to wait for a connection; default {default}.\n",
+     .help = N_("connect timeout ({default})"),
+     .manual = N_("Seconds to wait for a connection; default {default}.\n"),
      .example_comment = "Seconds to wait for a connection."},
     {.env = "TOSHOKAN_STALL_TIMEOUT_S",
      .key = "stall_timeout_s",
-     .what = "stall timeout",
+     .what = N_("stall timeout"),
      .type = SettingType::kCount,
      .fallback = "60",
      .min = 1,
      .max = 86400,
      .count = &Settings::stall_timeout_s,
-     .help = "no byte for this long fails a\n"
-             "request ({default})",
-     .manual = "A request that receives no byte for this many seconds fails; "
-               "default {default}.\n",
+     .help = N_("no byte for this long fails a\n"
+             "request ({default})"),
+     .manual = N_("A request that receives no byte for this many seconds fails; "
+               "default {default}.\n"),
      .example_comment =
          "A request that receives no byte for this many seconds fails."},
     // Up to a tebibyte: the byte count fits 64 bits on every platform.
     {.env = "TOSHOKAN_MAX_ANSWER_MB",
      .key = "max_answer_mb",
-     .what = "answer size limit",
+     .what = N_("answer size limit"),
      .type = SettingType::kCount,
      .fallback = "1024",
      .min = 1,
      .max = 1048576,
      .count = &Settings::max_answer_mb,
-     .help = "largest answer, MiB ({default})",
-     .manual = R"roff(The largest answer accepted, in MiB; default {default}.
+     .help = N_("largest answer, MiB ({default})"),
+     .manual = N_(R"roff(The largest answer accepted, in MiB; default {default}.
 An answer announced or grown past it fails (exit 2).
-)roff",
+)roff"),
      .example_comment = "The largest answer accepted, in MiB."},
     {.env = "TOSHOKAN_CHECK_TIMEOUT_S",
      .key = "check_timeout_s",
-     .what = "check time limit",
+     .what = N_("check time limit"),
      .type = SettingType::kCount,
      .fallback = "900",
      .min = 0,
      .max = 604800,
      .count = &Settings::check_timeout_s,
-     .help = "longest a check may run\n"
-             "({default}; 0: no limit)",
-     .manual = R"roff(The longest a check may run, in seconds; default {default}, 0 for no limit.
+     .help = N_("longest a check may run\n"
+             "({default}; 0: no limit)"),
+     .manual = N_(R"roff(The longest a check may run, in seconds; default {default}, 0 for no limit.
 A check still running after that long fails (exit 2); the files are kept.
-)roff",
+)roff"),
      .example_comment =
          "Seconds a check may run before it fails; 0 for no limit."},
     {.env = "TOSHOKAN_RETRIES",
      .key = "retries",
-     .what = "retries",
+     .what = N_("retries"),
      .type = SettingType::kCount,
      .fallback = "2",
      .min = 0,
      .max = 10,
      .count = &Settings::retries,
-     .help = "resends of a request that\n"
-             "failed in passing ({default})",
-     .manual = R"roff(How often a request that failed in passing is sent again; default {default}, 0 for
+     .help = N_("resends of a request that\n"
+             "failed in passing ({default})"),
+     .manual = N_(R"roff(How often a request that failed in passing is sent again; default {default}, 0 for
 never.
 Such a failure is an HTTP status 429, 502, 503 or 504, a refused
 connection, or a connection reset or closed before any byte of the answer.
-)roff",
+)roff"),
      .example_comment =
          "How often a request that failed in passing (HTTP 429, 502, 503, 504, "
          "a\n"
          "refused or reset connection) is sent again; 0 for never."},
     {.env = "TOSHOKAN_RETRY_DELAY_MS",
      .key = "retry_delay_ms",
-     .what = "retry delay",
+     .what = N_("retry delay"),
      .type = SettingType::kCount,
      .fallback = "2000",
      .min = 0,
@@ -190,9 +193,9 @@ connection, or a connection reset or closed before any byte of the answer.
      .local_floor = 2000,
      .floor_unit = "ms",
      .count = &Settings::retry_delay_ms,
-     .help = "first wait before a resend,\n"
-             "then doubled ({default})",
-     .manual = R"roff(The wait before the first resend, in milliseconds, doubled before each
+     .help = N_("first wait before a resend,\n"
+             "then doubled ({default})"),
+     .manual = N_(R"roff(The wait before the first resend, in milliseconds, doubled before each
 further one but never past 60 seconds by the doubling (a delay set longer
 stays as set); default {default}.
 A
@@ -205,7 +208,7 @@ service asked for.
 Every wait before a resend counts against the check time limit: one that
 would end after it is not waited, and the request fails (exit 2).
 Lower than 2000 only for a service on this machine.
-)roff",
+)roff"),
      .example_comment =
          "Milliseconds to wait before the first resend, doubled before each "
          "further\n"
@@ -217,20 +220,20 @@ Lower than 2000 only for a service on this machine.
     // Not set: the minutes of --watch.
     {.env = "TOSHOKAN_WATCH_INTERVAL_S",
      .key = "watch_interval_s",
-     .what = "watch interval",
+     .what = N_("watch interval"),
      .type = SettingType::kCount,
      .min = 1,
      .max = 86400,
      .local_floor = 600,
      .floor_unit = "s",
      .count = &Settings::watch_interval_s,
-     .help = "between --watch rounds\n"
-             "(--watch's minutes)",
-     .manual = R"roff(The wait between the rounds of
+     .help = N_("between --watch rounds\n"
+             "(--watch's minutes)"),
+     .manual = N_(R"roff(The wait between the rounds of
 .BR \-\-watch ,
 in seconds, instead of its minutes.
 Lower than 600 only for a service on this machine.
-)roff",
+)roff"),
      .example_comment =
          "Seconds between the rounds of --watch, instead of its minutes. Lower "
          "than\n"
@@ -239,20 +242,20 @@ Lower than 600 only for a service on this machine.
     // The reader's home: values the command line may leave out.
     {.env = "TOSHOKAN_SYSTEMID",
      .key = "systemid",
-     .what = "home systems",
+     .what = N_("home systems"),
      .check = HomeSystemIdProblem,
      .text = &Settings::home_systemid,
-     .help = "home systems, when the command\n"
+     .help = N_("home systems, when the command\n"
              "line gives no systemid, --near\n"
-             "or --all-systems",
-     .manual = R"roff(Home systems: a
+             "or --all-systems"),
+     .manual = N_(R"roff(Home systems: a
 .B systemid
 value used when the command line gives no
 .BR systemid ,
 .B \-\-near
 or
 .BR \-\-all\-systems .
-)roff",
+)roff"),
      .example_comment =
          "Your home: the values a run uses where the command line gives "
          "none (the\n"
@@ -263,39 +266,39 @@ or
      .example = "Tokyo_Setagaya"},
     {.env = "TOSHOKAN_GEO",
      .key = "geo",
-     .what = "home point",
+     .what = N_("home point"),
      .check = HomeGeoProblem,
      .text = &Settings::home_geo,
-     .help = "home point, when no geo",
-     .manual = R"roff(Home point: a
+     .help = N_("home point, when no geo"),
+     .manual = N_(R"roff(Home point: a
 .B geo
 value used when the command line gives none.
-)roff",
+)roff"),
      .example_comment = "Home point (longitude,latitude), used without geo.",
      .example = "139.64,35.63"},
     {.env = "TOSHOKAN_WORD",
      .key = "word",
-     .what = "home prefecture",
+     .what = N_("home prefecture"),
      .check = HomeWordProblem,
      .text = &Settings::home_word,
-     .help = "home prefecture, when no word",
-     .manual = R"roff(Home prefecture: a
+     .help = N_("home prefecture, when no word"),
+     .manual = N_(R"roff(Home prefecture: a
 .B word
 value used when the command line gives none.
-)roff",
+)roff"),
      .example_comment = "Home prefecture, used without word.",
      .example = "tokyo"},
     {.env = "TOSHOKAN_NEAR",
      .key = "near",
-     .what = "nearest systems",
+     .what = N_("nearest systems"),
      .type = SettingType::kCount,
      .min = 1,
      .max = 20,
      .count = &Settings::home_near,
-     .help = "as --near=N when no systemid\n"
+     .help = N_("as --near=N when no systemid\n"
              "is given (a home systemid\n"
-             "wins; --systems ignores it)",
-     .manual = R"roff(As
+             "wins; --systems ignores it)"),
+     .manual = N_(R"roff(As
 .BI \-\-near= N
 when the command line gives none of
 .BR systemid ,
@@ -311,11 +314,52 @@ The home values are checked as the same values on the command line are
 (the same limits; the message names the file and line, or the variable).
 A value on the command line wins over the environment, which wins over the
 file, and a home value never makes a conflict.
-)roff",
+)roff"),
      .example_comment =
          "As --near=N when the command line names no systems; a home "
          "systemid wins.",
      .example = "3"},
+    // TOSHOKAN_LANG is read once more before the settings, so that their
+    // own messages speak the language it forces.
+    {.env = "TOSHOKAN_LANG",
+     .key = "lang",
+     .what = N_("language"),
+     .type = SettingType::kChoice,
+     .fallback = "auto",
+     .choices = kLanguages,
+     .choose =
+         [](Settings& s, std::size_t index) {
+           // In the order of kLanguages.
+           constexpr LanguageSetting kByIndex[] = {LanguageSetting::kAuto,
+                                                   LanguageSetting::kJapanese,
+                                                   LanguageSetting::kEnglish};
+           s.language = kByIndex[index];
+         },
+     .help = N_("language of the messages: auto,\n"
+                "ja or en ({default})"),
+     .manual = N_(R"roff(The language of the messages:
+.B auto
+(default),
+.B ja
+(Japanese) or
+.B en
+(English).
+.B auto
+is Japanese under a Japanese locale (see
+.B LANGUAGE
+below; on Windows a Japanese user interface language or console code page
+932) and English otherwise.
+The lines the service's answers are printed as, the files, the JSON
+document and
+.B \-\-version
+are the same in every language.
+.B \-\-help
+follows this variable and the locale, never the config file.
+)roff"),
+     .example_comment =
+         "The language of the messages: auto, ja or en. auto is Japanese "
+         "under a\n"
+         "Japanese locale and English otherwise."},
 };
 
 }  // namespace
@@ -325,7 +369,9 @@ std::span<const SettingDefinition> SettingTable() { return kSettings; }
 std::string ChoicesInWords(std::span<const std::string_view> choices) {
   std::string words;
   for (std::size_t i = 0; i < choices.size(); ++i) {
-    if (i > 0) words += i + 1 == choices.size() ? " or " : ", ";
+    // TRANSLATORS: between the last two choices ("auto, sjis or utf-8"),
+    // then between the others.
+    if (i > 0) words += i + 1 == choices.size() ? _(" or ") : _(", ");
     words += choices[i];
   }
   return words;
@@ -352,7 +398,7 @@ std::string SettingsHelp() {
     line.resize(std::max(kKeyColumn, line.size() + 1), ' ');
     line += row.key;
     line.resize(std::max(kHelpColumn, line.size() + 1), ' ');
-    const std::string help = WithDefault(row.help, row);
+    const std::string help = WithDefault(_(row.help.data()), row);
     std::string_view rest = help;
     for (;;) {
       std::size_t end = rest.find('\n');

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "base/messages.h"
 #include "base/run_error.h"
 #include "encoding/search_word.h"
 #include "query/query_settings.h"
@@ -54,33 +55,45 @@ class SettingSource {
     }
     auto it = file_values_.find(std::string(name.key));
     if (it == file_values_.end()) return std::nullopt;
-    return Found{it->second.value, std::string(name.key) + " in " +
-                                       config_path_ + " line " +
-                                       std::to_string(it->second.line)};
+    // TRANSLATORS: where a setting's value came from: its config key, the
+    // config file and the line number.
+    return Found{it->second.value,
+                 Format(_("%s in %s line %s"),
+                        {name.key, config_path_,
+                         std::to_string(it->second.line)})};
   }
 
   // How to set a setting, for the end of an error line.
   std::string HowToSet(const SettingDefinition& name) const {
-    std::string where = config_path_.empty() ? "the config file" : config_path_;
-    return "set " + std::string(name.env) + " or " + std::string(name.key) +
-           " in " + where;
+    if (config_path_.empty()) {
+      // TRANSLATORS: the variable, then the config key.
+      return Format(_("set %s or %s in the config file"), {name.env, name.key});
+    }
+    // TRANSLATORS: the variable, the config key, the config file.
+    return Format(_("set %s or %s in %s"), {name.env, name.key, config_path_});
   }
 
   [[noreturn]] void Fail(const SettingDefinition& name, const std::string& problem,
                          const std::optional<Found>& found) const {
-    std::string line = std::string(name.what) + " ";
-    if (found) line += "(" + found->origin + ") ";
-    line += problem + ": " + HowToSet(name);
-    throw RunError(kExitUsage, line);
+    const char* what = _(name.what.data());
+    throw RunError(
+        kExitUsage,
+        found
+            // TRANSLATORS: the setting, where its value came from, what is
+            // wrong with it (a predicate: "must be ..."), how to set it.
+            ? Format(_("%s (%s) %s: %s"),
+                     {what, found->origin, problem, HowToSet(name)})
+            // TRANSLATORS: the setting, what is wrong, how to set it.
+            : Format(_("%s %s: %s"), {what, problem, HowToSet(name)}));
   }
 
   // A first run meets this one: the example says what a config file holds.
   [[noreturn]] void FailNotSet(const SettingDefinition& name) const {
-    throw RunError(kExitUsage, std::string(name.what) + " is not set: " +
-                                   HowToSet(name) +
-                                   " (a commented example: " +
-                                   PathForMessage(ExampleConfigFilePath()) +
-                                   ")");
+    // TRANSLATORS: the setting, how to set it, the example config file.
+    throw RunError(kExitUsage,
+                   Format(_("%s is not set: %s (a commented example: %s)"),
+                          {_(name.what.data()), HowToSet(name),
+                           PathForMessage(ExampleConfigFilePath())}));
   }
 
  private:
@@ -122,63 +135,63 @@ std::string CheckBaseUrl(std::string& url) {
   } else if (url.rfind("https://", 0) == 0) {
     rest = std::string_view(url).substr(8);
   } else {
-    return "must start with http:// or https://";
+    return _("must start with http:// or https://");
   }
   if (rest.find_first_of("?#") != std::string_view::npos) {
-    return "must not hold a query or fragment";
+    return _("must not hold a query or fragment");
   }
   std::size_t slash = rest.find('/');
   std::string_view authority = rest.substr(0, slash);
   std::string_view path =
       slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
   if (authority.find('@') != std::string_view::npos) {
-    return "must not hold a user name or password";
+    return _("must not hold a user name or password");
   }
   std::string_view host = authority;
   std::string_view port;
   if (!host.empty() && host.front() == '[') {
     std::size_t close = host.find(']');
     if (close == std::string_view::npos || close == 1) {
-      return "has a malformed IPv6 host";
+      return _("has a malformed IPv6 host");
     }
     for (char c : host.substr(1, close - 1)) {
       if (!(IsLowerHex(c) || (c >= 'A' && c <= 'F') || c == ':' || c == '.')) {
-        return "has a malformed IPv6 host";
+        return _("has a malformed IPv6 host");
       }
     }
     std::string_view after = host.substr(close + 1);
     host = host.substr(0, close + 1);
     if (!after.empty()) {
-      if (after.front() != ':') return "has a malformed host";
+      if (after.front() != ':') return _("has a malformed host");
       port = after.substr(1);
-      if (port.empty()) return "has an empty port";
+      if (port.empty()) return _("has an empty port");
     }
   } else {
     std::size_t colon = host.find(':');
     if (colon != std::string_view::npos) {
       port = host.substr(colon + 1);
       host = host.substr(0, colon);
-      if (port.empty()) return "has an empty port";
+      if (port.empty()) return _("has an empty port");
     }
-    if (host.empty()) return "has no host";
+    if (host.empty()) return _("has no host");
     for (char c : host) {
       bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                 (c >= '0' && c <= '9') || c == '-' || c == '.';
-      if (!ok) return "has a character that is not allowed in a host name";
+      if (!ok) return _("has a character that is not allowed in a host name");
     }
   }
   long port_number = 0;
   if (!port.empty() && !ParseLong(port, 1, 65535, &port_number)) {
-    return "has a port that is not a number from 1 to 65535";
+    return _("has a port that is not a number from 1 to 65535");
   }
   for (unsigned char c : path) {
-    if (c <= ' ' || c >= 0x7f) return "has a space or control character";
+    if (c <= ' ' || c >= 0x7f) return _("has a space or control character");
   }
   // A path is for a gateway or a proxy in front of the service. An empty
   // segment is most often a slip (a base ending in "/" joined to "/api"),
   // and servers disagree about what it means.
   if (path.find("//") != std::string_view::npos) {
-    return "has an empty path segment (//)";
+    return _("has an empty path segment (//)");
   }
   if (!url.empty() && url.back() == '/') url.pop_back();
   return {};
@@ -189,17 +202,18 @@ void ReadCount(const SettingDefinition& row, const Found& found,
   long value = 0;
   if (!ParseLong(found.value, row.min, row.max, &value)) {
     source.Fail(row,
-                "must be a whole number from " + std::to_string(row.min) +
-                    " to " + std::to_string(row.max),
+                Format(_("must be a whole number from %s to %s"),
+                       {std::to_string(row.min), std::to_string(row.max)}),
                 found);
   }
   if (value < row.local_floor && !IsLocalBaseUrl(settings.base_url)) {
     std::string floor = std::to_string(row.local_floor);
     if (!row.floor_unit.empty()) floor += " " + std::string(row.floor_unit);
+    // TRANSLATORS: the lowest value allowed elsewhere, with its unit.
     source.Fail(row,
-                "may be below " + floor +
-                    " only for a service on this machine "
-                    "(localhost, 127.0.0.0/8, [::1])",
+                Format(_("may be below %s only for a service on this machine "
+                         "(localhost, 127.0.0.0/8, [::1])"),
+                       {floor}),
                 found);
   }
   settings.*row.count = value;
@@ -231,7 +245,9 @@ void ReadSetting(const SettingDefinition& row, const SettingSource& source,
     case SettingType::kChoice: {
       auto it = std::find(row.choices.begin(), row.choices.end(), found->value);
       if (it == row.choices.end()) {
-        source.Fail(row, "must be " + ChoicesInWords(row.choices), found);
+        // TRANSLATORS: the values allowed, as in "auto, sjis or utf-8".
+        source.Fail(row, Format(_("must be %s"), {ChoicesInWords(row.choices)}),
+                    found);
       }
       row.choose(settings,
                  static_cast<std::size_t>(it - row.choices.begin()));
@@ -247,37 +263,44 @@ std::string AppKeyProblem(std::string& value) {
   for (char c : value) hex = hex && IsLowerHex(c);
   if (hex) return {};
   // Never echo the key itself, only its shape.
-  return "must be exactly 32 lowercase hexadecimal characters (it has " +
-         std::to_string(value.size()) + " characters)";
+  return Format(_("must be exactly 32 lowercase hexadecimal characters (it "
+                  "has %s characters)"),
+                {std::to_string(value.size())});
 }
 
-// A home value longer than the field it fills, said as the command line's.
+// A home value longer than the field it fills, said as the command line's:
+// `pattern` names the length and the most that fit, in its unit.
 std::string TooLongForField(std::size_t length, std::size_t limit,
-                            std::string_view unit) {
+                            const char* pattern) {
   if (length <= limit) return {};
-  return "is " + std::to_string(length) + " " + std::string(unit) +
-         " long; at most " + std::to_string(limit) + " fit";
+  return Format(pattern, {std::to_string(length), std::to_string(limit)});
 }
 
 std::string HomeSystemIdProblem(std::string& value) {
-  return TooLongForField(value.size(), kSystemIdLimit, "characters");
+  // TRANSLATORS: the value's length, the most that fit.
+  return TooLongForField(value.size(), kSystemIdLimit,
+                         _("is %s characters long; at most %s fit"));
 }
 
 std::string HomeGeoProblem(std::string& value) {
-  return TooLongForField(value.size(), kGeocodeLimit, "characters");
+  return TooLongForField(value.size(), kGeocodeLimit,
+                         _("is %s characters long; at most %s fit"));
 }
 
 std::string HomeWordProblem(std::string& value) {
   // Three encoded characters per byte of UTF-8.
   const std::size_t encoded =
       EncodeSearchWord(value, TextEncoding::kUtf8).size();
-  return TooLongForField(encoded / 3, kPrefLimit / 3, "bytes of UTF-8");
+  // TRANSLATORS: the value's length, the most that fit.
+  return TooLongForField(encoded / 3, kPrefLimit / 3,
+                         _("is %s bytes of UTF-8 long; at most %s fit"));
 }
 
 std::string BaseUrlProblem(std::string& value) {
   std::string problem = CheckBaseUrl(value);
-  if (!problem.empty()) problem += " (like http://127.0.0.1:8080)";
-  return problem;
+  if (problem.empty()) return problem;
+  // TRANSLATORS: what is wrong with the base address, a predicate.
+  return Format(_("%s (like http://127.0.0.1:8080)"), {problem});
 }
 
 std::vector<ConfigEntry> ParseConfigFile(std::string_view text,
@@ -296,11 +319,13 @@ std::vector<ConfigEntry> ParseConfigFile(std::string_view text,
     ++line_number;
     std::string_view trimmed = Trim(line);
     if (trimmed.empty() || trimmed.front() == '#') continue;
-    std::string where = file_name + " line " + std::to_string(line_number);
+    const std::string line_text = std::to_string(line_number);
     std::size_t equals = trimmed.find('=');
     if (equals == std::string_view::npos) {
-      throw RunError(kExitUsage, "config file " + where +
-                                     ": expected `key = value`");
+      // TRANSLATORS: the config file, the line number.
+      throw RunError(kExitUsage,
+                     Format(_("config file %s line %s: expected `key = value`"),
+                            {file_name, line_text}));
     }
     std::string key(Trim(trimmed.substr(0, equals)));
     // The line may hold anything, the application key too, as in
@@ -308,16 +333,20 @@ std::vector<ConfigEntry> ParseConfigFile(std::string_view text,
     // name, and the line number otherwise.
     if (!IsPlainKeyName(key)) {
       throw RunError(kExitUsage,
-                     "config file " + where +
-                         ": malformed key (a key is lowercase letters and _, "
-                         "as in `base_url = http://127.0.0.1:8080`)");
+                     Format(_("config file %s line %s: malformed key (a key is "
+                              "lowercase letters and _, as in `base_url = "
+                              "http://127.0.0.1:8080`)"),
+                            {file_name, line_text}));
     }
     bool known = false;
     for (const SettingDefinition& row : SettingTable()) known |= key == row.key;
     if (!known) {
-      throw RunError(kExitUsage, "config file " + where + ": unknown key '" +
-                                     key +
-                                     "' (known: " + KnownKeys() + ")");
+      // TRANSLATORS: the config file, the line number, the key, the keys
+      // there are.
+      throw RunError(kExitUsage,
+                     Format(_("config file %s line %s: unknown key '%s' "
+                              "(known: %s)"),
+                            {file_name, line_text, key, KnownKeys()}));
     }
     entries.push_back(
         {std::move(key), std::string(Trim(trimmed.substr(equals + 1))),

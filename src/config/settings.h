@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "base/message_language.h"
 
 namespace toshokan {
 
@@ -30,6 +31,7 @@ struct Settings {
   std::string home_geo;
   std::string home_word;
   long home_near = 0;
+  LanguageSetting language = LanguageSetting::kAuto;  // of the messages
   // Where a private certificate authority is trusted from, as the curl
   // command finds it: CURL_CA_BUNDLE, else SSL_CERT_FILE and SSL_CERT_DIR.
   // Empty: the system's. (Windows uses its certificate store.)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/file_posix.h"
+#include "base/messages.h"
 #include "base/run_error.h"
 #include "retrieval/http/client_message.h"
 #include "config/config_file_owner.h"
@@ -20,25 +21,39 @@ namespace toshokan {
 namespace {
 
 [[noreturn]] void ConfigFileError(const std::string& path, const std::string& problem) {
-  throw RunError(kExitUsage, "config file " + PathForMessage(path) + ": " + problem);
+  // TRANSLATORS: the config file, what is wrong with it.
+  throw RunError(kExitUsage,
+                 Format(_("config file %s: %s"), {PathForMessage(path), problem}));
 }
 
-// What a file that is not a regular one is, for the message.
-const char* KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  return "not a regular file";
+// What is wrong with a file that is not a regular one.
+const char* NotARegularFile(mode_t mode) {
+  if (S_ISDIR(mode)) {
+    return _("must be a regular file, not a folder (set TOSHOKAN_CONFIG to a "
+             "file's path)");
+  }
+  if (S_ISFIFO(mode)) {
+    return _("must be a regular file, not a FIFO (set TOSHOKAN_CONFIG to a "
+             "file's path)");
+  }
+  if (S_ISSOCK(mode)) {
+    return _("must be a regular file, not a socket (set TOSHOKAN_CONFIG to a "
+             "file's path)");
+  }
+  if (S_ISCHR(mode) || S_ISBLK(mode)) {
+    return _("must be a regular file, not a device (set TOSHOKAN_CONFIG to a "
+             "file's path)");
+  }
+  return _("must be a regular file (set TOSHOKAN_CONFIG to a file's path)");
 }
 
 void CheckIsSmallRegularFile(const std::string& path, const struct stat& info) {
   if (!S_ISREG(info.st_mode)) {
-    ConfigFileError(path, std::string("must be a regular file, not ") + KindOf(info.st_mode) +
-                              " (set TOSHOKAN_CONFIG to a file's path)");
+    ConfigFileError(path, NotARegularFile(info.st_mode));
   }
   if (static_cast<unsigned long long>(info.st_size) > kMaxConfigFileBytes) {
-    ConfigFileError(path, "is larger than 64 KiB (" + std::to_string(info.st_size) + " bytes)");
+    ConfigFileError(path, Format(_("is larger than 64 KiB (%s bytes)"),
+                                 {std::to_string(info.st_size)}));
   }
 }
 
@@ -93,11 +108,11 @@ void CheckOnlyTheUserCanChange(const std::string& path, const struct stat& file)
       current = cwd;
       std::free(cwd);
     } else {
-      ConfigFileError(path, "the current folder cannot be read: " + std::string(std::strerror(errno)));
+      ConfigFileError(path, Format(_("its folder cannot be read: %s"), {std::strerror(errno)}));
     }
     char* real = realpath(path.c_str(), nullptr);
     if (real == nullptr) {
-      ConfigFileError(path, std::string("cannot be read: ") + std::strerror(errno));
+      ConfigFileError(path, Format(_("cannot be read: %s"), {std::strerror(errno)}));
     }
     const std::string resolved = real;
     std::free(real);
@@ -106,8 +121,8 @@ void CheckOnlyTheUserCanChange(const std::string& path, const struct stat& file)
     for (const std::string& folder : FoldersAbove(named, resolved)) {
       struct stat info = {};
       if (stat(folder.c_str(), &info) != 0) {
-        ConfigFileError(path, "its folder " + ShownFolder(folder, current) +
-                                  " cannot be read: " + std::strerror(errno));
+        // TRANSLATORS: the system's reason.
+        ConfigFileError(path, Format(_("its folder cannot be read: %s"), {std::strerror(errno)}));
       }
       problem = WhoElseCanChange({info.st_mode, info.st_uid, info.st_gid, true}, user,
                                  ShownFolder(folder, current));
@@ -115,7 +130,9 @@ void CheckOnlyTheUserCanChange(const std::string& path, const struct stat& file)
     }
   }
   if (!problem.empty()) {
-    throw RunError(kExitUsage, "config file " + PathForMessage(path) + " " + problem);
+    // TRANSLATORS: the config file, then who else can change it (a
+    // predicate: "is writable by others; ...").
+    throw RunError(kExitUsage, Format(_("config file %s %s"), {PathForMessage(path), problem}));
   }
 }
 
@@ -146,23 +163,23 @@ std::optional<std::string> ReadConfigFile(const std::string& path) {
   struct stat info = {};
   if (stat(path.c_str(), &info) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-    ConfigFileError(path, std::string("cannot be read: ") + std::strerror(errno));
+    ConfigFileError(path, Format(_("cannot be read: %s"), {std::strerror(errno)}));
   }
   CheckIsSmallRegularFile(path, info);
   Descriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.get() < 0) {
     if (errno == ENOENT) return std::nullopt;
-    ConfigFileError(path, std::string("cannot be read: ") + std::strerror(errno));
+    ConfigFileError(path, Format(_("cannot be read: %s"), {std::strerror(errno)}));
   }
   if (fstat(file.get(), &info) != 0) {
-    ConfigFileError(path, std::string("cannot be read: ") + std::strerror(errno));
+    ConfigFileError(path, Format(_("cannot be read: %s"), {std::strerror(errno)}));
   }
   CheckIsSmallRegularFile(path, info);
   CheckOnlyTheUserCanChange(path, info);
   // One byte more than allowed tells a file that grew since.
   std::optional<std::string> text = ReadAtMost(file.get(), kMaxConfigFileBytes + 1);
-  if (!text) ConfigFileError(path, std::string("cannot be read: ") + std::strerror(errno));
-  if (text->size() > kMaxConfigFileBytes) ConfigFileError(path, "is larger than 64 KiB");
+  if (!text) ConfigFileError(path, Format(_("cannot be read: %s"), {std::strerror(errno)}));
+  if (text->size() > kMaxConfigFileBytes) ConfigFileError(path, _("is larger than 64 KiB"));
   return text;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/file_win32.h"
+#include "base/messages.h"
 #include "base/run_error.h"
 #include "base/windows_text.h"
 #include "retrieval/http/client_message.h"
@@ -16,7 +17,9 @@ bool IsMissing(DWORD error) {
 }
 
 [[noreturn]] void ConfigFileError(const std::string& path, const std::string& problem) {
-  throw RunError(kExitUsage, "config file " + PathForMessage(path) + ": " + problem);
+  // TRANSLATORS: the config file, what is wrong with it.
+  throw RunError(kExitUsage,
+                 Format(_("config file %s: %s"), {PathForMessage(path), problem}));
 }
 
 }  // namespace
@@ -72,11 +75,11 @@ std::optional<std::string> ReadConfigFile(const std::string& path) {
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     DWORD error = GetLastError();
     if (IsMissing(error)) return std::nullopt;
-    ConfigFileError(path, "cannot be read: " + SystemErrorText(error));
+    ConfigFileError(path, Format(_("cannot be read: %s"), {SystemErrorText(error)}));
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    ConfigFileError(path, "must be a regular file, not a folder (set TOSHOKAN_CONFIG to a "
-                          "file's path)");
+    ConfigFileError(path, _("must be a regular file, not a folder (set "
+                            "TOSHOKAN_CONFIG to a file's path)"));
   }
   FileHandle file(CreateFileW(wide.c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -84,24 +87,27 @@ std::optional<std::string> ReadConfigFile(const std::string& path) {
   if (file.get() == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     if (IsMissing(error)) return std::nullopt;
-    ConfigFileError(path, "cannot be read: " + SystemErrorText(error));
+    ConfigFileError(path, Format(_("cannot be read: %s"), {SystemErrorText(error)}));
   }
   // A device (NUL, CON) or a pipe is no file on a disk.
   if (GetFileType(file.get()) != FILE_TYPE_DISK) {
-    ConfigFileError(path, "must be a regular file, not a device or pipe (set "
-                          "TOSHOKAN_CONFIG to a file's path)");
+    ConfigFileError(path, _("must be a regular file, not a device or pipe (set "
+                            "TOSHOKAN_CONFIG to a file's path)"));
   }
   LARGE_INTEGER size = {};
   if (!GetFileSizeEx(file.get(), &size)) {
-    ConfigFileError(path, "cannot be read: " + SystemErrorText(GetLastError()));
+    ConfigFileError(path, Format(_("cannot be read: %s"), {SystemErrorText(GetLastError())}));
   }
   if (static_cast<unsigned long long>(size.QuadPart) > kMaxConfigFileBytes) {
-    ConfigFileError(path, "is larger than 64 KiB (" + std::to_string(size.QuadPart) + " bytes)");
+    ConfigFileError(path, Format(_("is larger than 64 KiB (%s bytes)"),
+                                 {std::to_string(size.QuadPart)}));
   }
   // One byte more than allowed tells a file that grew since.
   std::optional<std::string> text = ReadAtMost(file.get(), kMaxConfigFileBytes + 1);
-  if (!text) ConfigFileError(path, "cannot be read: " + SystemErrorText(GetLastError()));
-  if (text->size() > kMaxConfigFileBytes) ConfigFileError(path, "is larger than 64 KiB");
+  if (!text) {
+    ConfigFileError(path, Format(_("cannot be read: %s"), {SystemErrorText(GetLastError())}));
+  }
+  if (text->size() > kMaxConfigFileBytes) ConfigFileError(path, _("is larger than 64 KiB"));
   return text;
 }
 

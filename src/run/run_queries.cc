@@ -81,7 +81,16 @@ std::optional<int> AnswerHelpOrVersion(int argc, const char* const* argv,
     std::string_view argument(argv[i]);
     if (argument == "--") break;  // what follows is keyword arguments
     if (argument == "--help" || argument == "-h") {
-      seams.out(HelpText());
+      // The settings are not read for it: a forced encoding in the
+      // environment holds, else the console's own.
+      std::string help = HelpText();
+      if (!IsAscii(help) &&
+          SetUpStdout(EarlyConsoleEncoding(
+              seams.env("TOSHOKAN_CONSOLE_ENCODING").value_or(""))) ==
+              ConsoleEncoding::kShiftJis) {
+        help = Utf8ToShiftJis(help);
+      }
+      seams.out(help);
       seams.flush_out();
       return kExitOk;
     }
@@ -229,6 +238,7 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
 
   RunOptions options = TakeRunOptions(argc, argv);
   Settings settings = LoadSettings(seams.env);
+  SetMessageLanguage(ChooseMessageLanguage(settings.language, seams.env));
   const HomeValues home = TakeHome(settings, options);
   seams.set_up_stderr(settings.console_encoding);
   const ConsoleEncoding encoding = SetUpStdout(settings.console_encoding);
