@@ -9,7 +9,10 @@ stand-in is on loopback), each followed by one round of polls. The row shows
 what the run adds to that waiting (its requests, conversions, files and
 summary, and the stand-in's answers, which it cannot be told from), the
 requests the stand-in saw against the checks times (1 + 2 polls) plus the two
-library requests, and the peak memory. bench_common.py adds the row to the whole
+library requests, and the peak memory. A second row runs the same books with
+a title each, under --brief --plan: the blocks, the screen at the end and the
+plan over every library of the default systems, against the plain run's CPU
+time and peak memory. bench_common.py adds the row to the whole
 table; run alone (bench/run --reading-list-only) it prints the row by itself.
 
 Python standard library only.
@@ -29,6 +32,7 @@ import bench_common
 BOOKS = 1000
 POLLS = 2
 OWN_COST_LIMIT = 0.05  # of the waiting
+PLAN_CPU_LIMIT_S = 1.0  # what --brief --plan and the titles may add
 
 
 def isbn13(n):
@@ -56,6 +60,10 @@ def measure_reading_list(build, scratch, runs, interval_ms):
     books = os.path.join(folder, "books.txt")
     with open(books, "w") as f:
         f.write("".join(isbn13(n) + "\n" for n in range(BOOKS)))
+    titled = os.path.join(folder, "titled.txt")
+    with open(titled, "w", encoding="utf-8") as f:
+        f.write("".join("%s\t図書館の本 第%d巻 (a title of some length)\n" % (isbn13(n), n)
+                        for n in range(BOOKS)))
     log = os.path.join(folder, "requests.log")
     standin, url = start_standin(build, log)
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
@@ -78,8 +86,14 @@ def measure_reading_list(build, scratch, runs, interval_ms):
             if files != 2 * checks:
                 bench_common.fail("the reading-list run stored %d isbn files for %d checks"
                              % (files, checks))
+            cwd = tempfile.mkdtemp(prefix="run-", dir=folder)
+            run_env = dict(env, HOME=cwd, TOSHOKAN_CONFIG=os.path.join(cwd, "no-config"))
+            planned = bench_common.timed([os.path.join(build, "toshokan"), "--brief", "--plan",
+                                     "--isbn-file=" + titled], cwd, run_env)
+            shutil.rmtree(cwd)
             if round_number > 0:  # the first is the warm-up
-                samples.append(dict(result, requests=len(requests), checks=checks))
+                samples.append(dict(result, requests=len(requests), checks=checks,
+                                    planned_cpu=planned["cpu"], planned_rss=planned["rss"]))
     finally:
         bench_common.stop_process(standin)
         shutil.rmtree(folder, ignore_errors=True)
@@ -90,6 +104,8 @@ def measure_reading_list(build, scratch, runs, interval_ms):
             "rss": max(s["rss"] for s in samples), "waiting": waiting, "own": own,
             "requests": samples[0]["requests"], "checks": samples[0]["checks"],
             "same_requests": len({s["requests"] for s in samples}) == 1,
+            "planned_cpu": statistics.median(s["planned_cpu"] for s in samples),
+            "planned_rss": max(s["planned_rss"] for s in samples),
             "runs": runs, "interval_ms": interval_ms}
 
 
@@ -111,7 +127,23 @@ def add_rows(table, figures):
               status=bench_common.verdict(requests_ok))
     table.add(name + " peak RSS", "MiB", bench_common.fmt_mib(figures["rss"]),
               target="<= 32 MiB", status=bench_common.verdict(rss_ok))
-    return ["%s  reading list: own cost %.1f %% of the waiting (<= 5 %%)"
+    titled = "reading list, %d ISBNs with titles, --brief --plan:" % BOOKS
+    added = figures["planned_cpu"] - figures["cpu"]
+    plan_ok = added <= PLAN_CPU_LIMIT_S
+    planned_rss_ok = figures["planned_rss"] <= bench_common.RSS_LIMIT
+    table.add(titled + " CPU time", "s", bench_common.fmt_s(figures["planned_cpu"]),
+              bench_common.fmt_s(figures["cpu"]),
+              "%.3f" % (figures["planned_cpu"] / figures["cpu"]) if figures["cpu"] else "-",
+              target="+ <= %.0f s" % PLAN_CPU_LIMIT_S, status=bench_common.verdict(plan_ok))
+    table.add(titled + " peak RSS", "MiB", bench_common.fmt_mib(figures["planned_rss"]),
+              bench_common.fmt_mib(figures["rss"]),
+              "%.3f" % (figures["planned_rss"] / figures["rss"]),
+              target="<= 32 MiB", status=bench_common.verdict(planned_rss_ok))
+    return ["%s  reading list with titles, --brief --plan: %s s more CPU time than without (<= %.0f s)"
+            % (bench_common.verdict(plan_ok), bench_common.fmt_s(added), PLAN_CPU_LIMIT_S),
+            "%s  reading list with titles, --brief --plan: peak RSS %s MiB (<= 32 MiB)"
+            % (bench_common.verdict(planned_rss_ok), bench_common.fmt_mib(figures["planned_rss"])),
+            "%s  reading list: own cost %.1f %% of the waiting (<= 5 %%)"
             % (bench_common.verdict(own_ok), 100 * figures["own"] / figures["waiting"]),
             "%s  reading list: %d requests for %d checks (= 2 + checks x %d)"
             % (bench_common.verdict(requests_ok), figures["requests"], figures["checks"], 1 + POLLS),
@@ -123,7 +155,10 @@ def notes(figures):
     return ["reading list: %d ISBNs in a file, the stand-in keeping each check running for %d "
             "polls, TOSHOKAN_POLL_INTERVAL_MS=%d, so the waiting is %.1f s; wall time and "
             "own cost (wall time less the waiting) are medians of %d runs after a warm-up"
-            % (BOOKS, POLLS, figures["interval_ms"], figures["waiting"], figures["runs"])]
+            % (BOOKS, POLLS, figures["interval_ms"], figures["waiting"], figures["runs"]),
+            "reading list with titles: the same books, each with a title, run with --brief "
+            "--plan over the default systems; its CPU time and peak RSS are set against the "
+            "plain run's (the compared column)"]
 
 
 def main():

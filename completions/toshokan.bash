@@ -57,6 +57,11 @@ _toshokan() {
         compopt -o filenames 2>/dev/null
         return
         ;;
+      --dir)
+        COMPREPLY=($(compgen -f -- "$cur"))
+        compopt -o filenames 2>/dev/null
+        return
+        ;;
       --near | --watch)
         return  # typed, nothing to offer
         ;;
@@ -75,8 +80,8 @@ _toshokan() {
   case $cur in
     -*)
       COMPREPLY=($(compgen -W '--near= --json --brief --systems --color
-        --color= --isbn-file= --all-systems --watch --watch= --help -h
-        --version' -- "$cur"))
+        --color= --isbn-file= --all-systems --watch --watch= --plan
+        --dir= --help -h --version' -- "$cur"))
       [[ ${COMPREPLY[0]-} == *= ]] && compopt -o nospace 2>/dev/null
       ;;
     systemid*)

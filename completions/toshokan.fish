@@ -13,6 +13,8 @@ complete -c toshokan -l color -f -a 'auto always never' -d 'colour the status wo
 complete -c toshokan -l isbn-file -r -F -d 'also check the ISBNs of a reading list: reading list (- for stdin)'
 complete -c toshokan -l all-systems -d 'check the books in every system of the prefecture'
 complete -c toshokan -l watch -d 'check again every MINUTES until a book can be borrowed: minutes (10 to 1440)'
+complete -c toshokan -l plan -d 'the fewest libraries that lend the most of the books'
+complete -c toshokan -l dir -r -F -d 'put every file of the run in the folder DIR: folder'
 complete -c toshokan -s h -l help -d 'print the help'
 complete -c toshokan -l version -d 'print the version'
 complete -c toshokan -a 'word=' -d 'search word for the prefecture list, in Japanese'

@@ -46,6 +46,8 @@ class Console {
   void EndLineBeforeMessage();
 
   ConsoleEncoding encoding() const { return encoding_; }
+  /// Whether a person's terminal shows the lines (not a file or a pipe).
+  bool terminal() const { return terminal_; }
 
   /// Whether the report colours its status words (decided once by the run).
   bool colour() const { return colour_; }
@@ -178,6 +180,10 @@ bool StderrIsTerminal();
 
 /// The width of the terminal stderr shows on, in columns; 0 when unknown.
 int StderrColumns();
+
+/// The width of the terminal stdout shows on, in columns; 0 when unknown or
+/// not a terminal.
+int StdoutColumns();
 
 /// For the whole run, a write to a closed pipe fails (and the run ends)
 /// instead of killing the process with its temporaries still open.

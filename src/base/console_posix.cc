@@ -95,6 +95,12 @@ int StderrColumns() {
   return size.ws_col;
 }
 
+int StdoutColumns() {
+  struct winsize size = {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
 void PrepareForClosedStdout() { std::signal(SIGPIPE, SIG_IGN); }
 
 void EndForClosedStdout() {

@@ -177,6 +177,12 @@ int StderrColumns() {
   return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
+int StdoutColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(StdoutHandle(), &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 // A closed pipe is an error of the write itself here; there is no signal.
 void PrepareForClosedStdout() {}
 

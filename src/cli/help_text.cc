@@ -65,9 +65,10 @@ The system ids seen in answers are kept for the shell completions in
 $XDG_CACHE_HOME/toshokan/systems (~/.cache/toshokan/; Windows:
 %LOCALAPPDATA%\toshokan\).
 
-Files written in the current folder: pref0.xml pref0.txt geo0.xml geo0.txt
-isbn0.xml isbn0.txt (raw XML answers and their Shift_JIS text); with
---isbn-file also isbn1.xml isbn1.txt and on, one pair per check.
+Files written in the current folder (or --dir's): pref0.xml pref0.txt
+geo0.xml geo0.txt isbn0.xml isbn0.txt (raw XML answers and their Shift_JIS
+text); with --isbn-file also isbn1.xml isbn1.txt and on, one pair per
+check, and those an earlier, longer list left beyond them are removed.
 
 Exit status: 0 done, 1 usage or setting error, 2 service unreachable or
 broke its contract (a web page or no XML, after the resends of a failure

@@ -27,6 +27,7 @@ constexpr OptionConflict kSystemsConflicts[] = {
      N_("--systems checks no book; give it without --all-systems")},
     {"--watch", N_("--systems checks no book; give it without --watch")},
     {"--brief", N_("--systems prints its own list; give it without --brief")},
+    {"--plan", N_("--systems checks no book; give it without --plan")},
 };
 
 constexpr OptionConflict kAllSystemsConflicts[] = {
@@ -129,9 +130,25 @@ for each system that gave a reservation address.
 .IP
 A book no library lends now gets one line instead of the first three:
 .BI "not available now: " word " at " N ", " ...\fR.
+Where a reading list names the book, its title stands after the ISBN, two
+spaces apart, cut to 40 columns with
+.B \*[tk-ellipsis]
+(a character of East Asian Width W or F takes two).
 With
 .BR \-\-near ,
 the libraries are those of the nearest systems.
+.IP
+With more than one book the blocks end with one screen: an empty line,
+.BI "" N " of " M " books can be borrowed now:"
+(without the colon when none can), and a line for each book that can:
+its ISBN, its title where known, its nearest library as the block names it,
+and
+.BI "and " K " more"
+when others lend it too.
+On a terminal the columns line up by display width (the title cut as in its
+block) and each line is cut to the terminal's width with
+.BR \*[tk-ellipsis] ;
+redirected, nothing is cut and the columns are parted by two spaces.
 Not with
 .BR \-\-json .
 )roff")},
@@ -166,12 +183,15 @@ library) is an error (exit 2) that names the prefecture of a place a system
 seen before holds, or else says that
 .B word
 takes a prefecture's name.
+On a terminal its columns line up by display width, and a line is cut to the
+terminal's width.
 Not with
 .BR \-\-brief ,
 .BR \-\-isbn\-file ,
-.B \-\-all\-systems
+.BR \-\-all\-systems ,
+.B \-\-watch
 or
-.BR \-\-watch .
+.BR \-\-plan .
 )roff")},
     {.name = "--color",
      .value = OptionValue::kOptional,
@@ -246,8 +266,31 @@ lines starting with
 .B #
 are skipped.
 The text may be UTF\-8 or Shift_JIS.
+A list may name its books: a CSV column
+.BR Title ,
+.B \*[tk-taitoru]
+or
+.B \*[tk-shomei]
+gives the title and
+.BR Author ,
+.BR Authors ,
+.B \*[tk-chosha]
+or
+.B \*[tk-choshamei]
+the author (any case); in a list of lines the title begins at the first tab
+or comma, or at the first space followed by anything but a digit, a hyphen,
+a space or
+.B X
+(so
+.B "978 4 10 101001 4"
+stays one ISBN).
+A title is shown with control characters as
+.B ?
+and at most 200 characters long.
+A CSV whose header names a title or author column but no ISBN column is
+refused (exit 1).
 A value that is not a 10\- or 13\-digit ISBN is named on standard error with
-its line and skipped.
+its line (and, in a CSV, its title) and skipped.
 A book is checked once, where it first appears (an ISBN\-10 and its
 ISBN\-13 are one book); the books of an
 .B isbn
@@ -276,6 +319,13 @@ the polls of all checks in
 .BR check.polls ,
 and each check's file, session and polls in
 .BR check.checks .
+After a run that stored every check of the list, the files
+.I isbnK.xml
+and
+.I isbnK.txt
+of checks beyond this run's are removed from the directory the files go
+to, so that no answer of an earlier, longer list stands beside this one's;
+a run that failed removes nothing.
 )roff")},
     {.name = "--all-systems",
      .set = [](RunOptions& o, const TakenValue&) { o.all_systems = true; },
@@ -345,6 +395,8 @@ change since the last round answered, with the local time:
 2026\-12\-24 18:00  4334926940  \*[tk-chuuou] (Chiba_Kisarazu): \*[tk-kashidashi-chuu] \*[tk-arrow] \*[tk-kashidashi-ka]
 .EE
 .PP
+A book the reading list names has its title after the ISBN, two spaces
+apart.
 A library that came or went shows
 .B \-
 on the side it is missing from; a system the service could not ask keeps
@@ -367,6 +419,67 @@ Any other error ends it at once, and Ctrl\-C or a signal ends it as it ends
 any run.
 .B TOSHOKAN_WATCH_INTERVAL_S
 sets the wait in seconds instead.
+)roff")},
+    {.name = "--plan",
+     .set = [](RunOptions& o, const TakenValue&) { o.plan = true; },
+     .help = N_("after the answer, the fewest libraries that between\n"
+             "them lend the most of the books lendable now"),
+     .summary = "the fewest libraries that lend the most of the books",
+     .manual = N_(R"roff(After the run's output, the fewest libraries that between them lend the
+most of the books that can be borrowed now, chosen greedily: first the
+library that lends the most of them (ties go to the nearest, one the answer
+to the point places before one it does not, then by system id and library
+key), then the one that lends the most of the rest, until every lendable
+book is covered.
+One line a stop, its books in list order, each named by its title where the
+list gives one, else by its ISBN; then how many books no library lends now:
+.RS
+.PP
+.EX
+1. \*[tk-kyoudou] (Tokyo_Setagaya, 1.7 km): 5 books: Kokoro, 9784101010014, ...
+2. \*[tk-umegaoka] (Tokyo_Setagaya, 2.4 km): 2 more: ...
+not lendable now: 12 books
+.EE
+.PP
+A library without a distance shows
+.BI ( SYSTEMID )\fR;
+with no book lendable the plan is
+.BR "nothing on the list can be borrowed now" .
+.RE
+.IP
+With
+.BR \-\-json ,
+the document gains
+.B plan
+instead (see
+.BR "JSON DOCUMENT" );
+with
+.BR \-\-watch ,
+the plan comes once, with the last round's output.
+Not with
+.BR \-\-systems .
+)roff")},
+    {.name = "--dir",
+     .value = OptionValue::kRequired,
+     .type = ValueType::kFile,
+     .value_name = "DIR",
+     .value_may_follow = true,
+     .wrong_value = N_("needs a folder"),
+     .set = [](RunOptions& o, const TakenValue& v) { o.dir = std::string(v.text); },
+     .help = N_("put every file of the run in the folder DIR (which\n"
+             "must exist) instead of the current folder"),
+     .summary = "put every file of the run in the folder DIR",
+     .value_summary = "folder",
+     .manual = N_(R"roff(Put every file of the run (the six, the
+.I isbnK
+files of a reading list and every temporary file) in the directory
+.I DIR
+instead of the current one; the summary and
+.B \-\-brief
+read them from there.
+.I DIR
+must exist and be a directory, else the run ends before any request with
+exit status 3, naming it.
 )roff")},
     // Answered before any other option is taken (run/run_queries.cc).
     {.name = "--help",

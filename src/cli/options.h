@@ -21,6 +21,8 @@ struct RunOptions {
   ColorChoice color = ColorChoice::kAuto;     // --color=WHEN
   std::optional<std::string> isbn_file;       // --isbn-file=FILE ("-": stdin)
   int watch_minutes = 0;  // --watch[=MINUTES]; 0 without --watch
+  bool plan = false;      // --plan: the fewest libraries to go to
+  std::optional<std::string> dir;  // --dir=DIR: where the run's files go
   bool all_systems = false;  // --all-systems: every system of the prefecture
   /// Whether an argument gives systemid: the settings' home systems and
   /// nearest count are then set aside.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <optional>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "base/messages.h"
 #include "base/run_error.h"
@@ -22,10 +22,52 @@ std::string_view Trimmed(std::string_view text) { return Trim(text, " \t\r"); }
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool IsIsbnColumn(std::string_view name) {
+std::string LowerName(std::string_view name) {
   std::string lower;
   for (char c : Trimmed(name)) lower += Lower(c);
+  return lower;
+}
+
+bool IsIsbnColumn(std::string_view name) {
+  const std::string lower = LowerName(name);
   return lower == "isbn" || lower == "isbn13" || lower == "isbn-13";
+}
+
+bool IsTitleColumn(std::string_view name) {
+  const std::string lower = LowerName(name);
+  return lower == "title" || lower == "タイトル" || lower == "書名";
+}
+
+bool IsAuthorColumn(std::string_view name) {
+  const std::string lower = LowerName(name);
+  return lower == "author" || lower == "authors" || lower == "著者" ||
+         lower == "著者名";
+}
+
+constexpr std::size_t kTitleMaxCharacters = 200;
+
+// A title or author as the run shows it: one line of text, every control
+// character a '?', at most kTitleMaxCharacters characters. The text is
+// UTF-8 by now (the list was converted).
+std::string CleanTitle(std::string_view value) {
+  value = Trimmed(value);
+  std::string title;
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < value.size();) {
+    const unsigned char lead = static_cast<unsigned char>(value[i]);
+    std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    length = std::min(length, value.size() - i);
+    if (++characters > kTitleMaxCharacters) break;
+    const bool c1 = lead == 0xC2 && length == 2 &&
+                    static_cast<unsigned char>(value[i + 1]) < 0xA0;
+    if (lead < 0x20 || lead == 0x7F || c1) {
+      title += '?';
+    } else {
+      title.append(value.substr(i, length));
+    }
+    i += length;
+  }
+  return title;
 }
 
 // A value as it is sent: hyphens and spaces dropped, 10 or 13 characters,
@@ -122,18 +164,46 @@ std::vector<std::string> HeaderFields(std::string_view line, char separator) {
 struct CsvHeader {
   char separator;
   std::vector<std::size_t> isbn_columns;
+  std::optional<std::size_t> title_column;
+  std::optional<std::size_t> author_column;
 };
 
 std::optional<CsvHeader> ReadHeader(std::string_view line) {
+  std::optional<CsvHeader> without_isbn;
   for (char separator : {',', '\t'}) {
-    CsvHeader header{separator, {}};
+    CsvHeader header{separator, {}, std::nullopt, std::nullopt};
     const std::vector<std::string> fields = HeaderFields(line, separator);
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (IsIsbnColumn(fields[i])) header.isbn_columns.push_back(i);
+      if (!header.title_column && IsTitleColumn(fields[i])) header.title_column = i;
+      if (!header.author_column && IsAuthorColumn(fields[i])) header.author_column = i;
     }
     if (!header.isbn_columns.empty()) return header;
+    if (!without_isbn && (header.title_column || header.author_column)) {
+      without_isbn = header;
+    }
   }
-  return std::nullopt;
+  // A header that names its books but not their ISBNs: the export's
+  // columns, not a list of lines whose first line is a book.
+  return without_isbn;
+}
+
+// Where the title of a line of a list of lines begins: at the first tab or
+// comma, or at the first space that no part of a spaced ISBN can follow
+// ("978 4 10 101001 4" stays one ISBN); npos for a line without one.
+std::size_t TitleStart(std::string_view line) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '\t' || c == ',') return i;
+    if (c == ' ' && i + 1 < line.size()) {
+      const char next = line[i + 1];
+      if (!(next >= '0' && next <= '9') && next != '-' && next != ' ' &&
+          next != 'X') {
+        return i;
+      }
+    }
+  }
+  return std::string_view::npos;
 }
 
 class ListReader {
@@ -142,36 +212,52 @@ class ListReader {
       : shown_(shown), warn_(warn) {}
 
   // Takes one value of line `line`: kept when it is an ISBN, else warned
-  // about and skipped.
-  void Take(std::string_view value, std::size_t line) {
+  // about (naming the title the line gives, if any) and skipped.
+  void Take(std::string_view value, std::size_t line, std::string title = {},
+            std::string author = {}, std::string unnamed_title = {}) {
     if (value.empty()) {
-      // TRANSLATORS: the reading list, the line number.
-      Warn(line, _("%s line %s: no ISBN; skipped"));
+      // TRANSLATORS: the reading list, the line number (and the title).
+      Warn(line, title, _("%s line %s: no ISBN; skipped"),
+           _("%s line %s (%s): no ISBN; skipped"));
       return;
     }
     std::optional<std::string> isbn = CleanIsbn(value);
     if (!isbn) {
-      // TRANSLATORS: the reading list, the line number.
-      Warn(line, _("%s line %s: not a 10- or 13-digit ISBN; skipped"));
+      // TRANSLATORS: the reading list, the line number (and the title).
+      Warn(line, title, _("%s line %s: not a 10- or 13-digit ISBN; skipped"),
+           _("%s line %s (%s): not a 10- or 13-digit ISBN; skipped"));
       return;
     }
+    if (title.empty()) title = std::move(unnamed_title);
     for (const std::string& warning : CheckDigitWarnings(*isbn)) {
       warn_("toshokan: " + warning + "\n");
     }
-    isbns_.push_back(std::move(*isbn));
+    books_.push_back({std::move(*isbn), std::move(title), std::move(author)});
   }
 
-  std::vector<std::string> Take() { return std::move(isbns_); }
+  std::vector<ListedBook> Take() { return std::move(books_); }
 
  private:
-  void Warn(std::size_t line, const char* pattern) {
-    warn_("toshokan: " + Format(pattern, {shown_, std::to_string(line)}) + "\n");
+  void Warn(std::size_t line, const std::string& title, const char* plain,
+            const char* titled) {
+    const std::string number = std::to_string(line);
+    warn_("toshokan: " +
+          (title.empty() ? Format(plain, {shown_, number})
+                         : Format(titled, {shown_, number, PrintableText(title)})) +
+          "\n");
   }
 
   const std::string& shown_;
   const WarningLine& warn_;
-  std::vector<std::string> isbns_;
+  std::vector<ListedBook> books_;
 };
+
+// The cell of `column` in a record, when the record has it.
+std::string_view Cell(const std::vector<std::string>& fields,
+                      const std::optional<std::size_t>& column) {
+  if (!column || *column >= fields.size()) return {};
+  return fields[*column];
+}
 
 // The ISBN of each record of CSV text after its header, which begins on
 // line `first_line`.
@@ -188,15 +274,16 @@ void TakeRecords(std::string_view text, const CsvHeader& header,
       value = UnwrapSpreadsheetText(fields[column]);
       if (!value.empty()) break;
     }
-    list.Take(value, line);
+    list.Take(value, line, CleanTitle(Cell(fields, header.title_column)),
+              CleanTitle(Cell(fields, header.author_column)));
   }
 }
 
 }  // namespace
 
-std::vector<std::string> ParseReadingList(std::string_view bytes,
-                                          const std::string& shown,
-                                          const WarningLine& warn) {
+std::vector<ListedBook> ParseReadingListBooks(std::string_view bytes,
+                                              const std::string& shown,
+                                              const WarningLine& warn) {
   KanjiConverter converter;
   converter.SetNkfOption("-w80");
   const std::string converted = converter.NkfConvert(bytes);
@@ -213,16 +300,44 @@ std::vector<std::string> ParseReadingList(std::string_view bytes,
     ++line_number;
     if (deciding && !line.empty()) {
       if (std::optional<CsvHeader> header = ReadHeader(line)) {
+        if (header->isbn_columns.empty()) {
+          // TRANSLATORS: %s the reading list's name.
+          throw RunError(kExitUsage,
+                         Format(_("%s has no ISBN, ISBN13 or ISBN-13 column"), {shown}));
+        }
         TakeRecords(text.substr(std::min(end + 1, text.size())), *header,
                     line_number + 1, list);
         return list.Take();
       }
       if (line.front() != '#') deciding = false;
     }
-    if (!line.empty() && line.front() != '#') list.Take(line, line_number);
+    if (!line.empty() && line.front() != '#') {
+      const std::size_t title = TitleStart(line);
+      if (title == std::string_view::npos) {
+        list.Take(line, line_number);
+      } else {
+        // Only a CSV's refused lines are named by their titles: here the
+        // title is the rest of the very line the message points to.
+        list.Take(Trimmed(line.substr(0, title)), line_number, {}, {},
+                  CleanTitle(line.substr(title + 1)));
+      }
+    }
     at = end + 1;
   }
   return list.Take();
+}
+
+std::vector<std::string> ParseReadingList(std::string_view bytes,
+                                          const std::string& shown,
+                                          const WarningLine& warn) {
+  return IsbnsOf(ParseReadingListBooks(bytes, shown, warn));
+}
+
+std::vector<std::string> IsbnsOf(const std::vector<ListedBook>& books) {
+  std::vector<std::string> isbns;
+  isbns.reserve(books.size());
+  for (const ListedBook& book : books) isbns.push_back(book.isbn);
+  return isbns;
 }
 
 std::string BookKey(std::string_view isbn) {
@@ -242,14 +357,31 @@ std::vector<std::string> CollectBooks(std::string_view isbn_argument,
                                       const std::vector<std::string>& listed,
                                       const std::string& what,
                                       const WarningLine& warn) {
+  std::vector<ListedBook> books;
+  for (const std::string& isbn : listed) books.push_back({isbn, {}, {}});
+  return IsbnsOf(CollectListedBooks(isbn_argument, books, what, warn));
+}
+
+std::vector<ListedBook> CollectListedBooks(std::string_view isbn_argument,
+                                           const std::vector<ListedBook>& listed,
+                                           const std::string& what,
+                                           const WarningLine& warn) {
   // TRANSLATORS: the reading list ("the reading list FILE").
   if (listed.empty()) {
     throw RunError(kExitUsage, Format(_("%s holds no usable ISBN"), {what}));
   }
-  std::vector<std::string> books;
-  std::unordered_set<std::string> seen;
-  auto add = [&](const std::string& isbn) {
-    if (seen.insert(BookKey(isbn)).second) books.push_back(isbn);
+  std::vector<ListedBook> books;
+  std::unordered_map<std::string, std::size_t> seen;  // book key: its place
+  auto add = [&](const ListedBook& book) {
+    auto [it, added] = seen.try_emplace(BookKey(book.isbn), books.size());
+    if (added) {
+      books.push_back(book);
+      return;
+    }
+    // The book stays where it first came; a later line may still name it.
+    ListedBook& first = books[it->second];
+    if (first.title.empty()) first.title = book.title;
+    if (first.author.empty()) first.author = book.author;
   };
   // The argument's items are read as the list's lines are; their check
   // digits were warned about with the argument.
@@ -257,7 +389,7 @@ std::vector<std::string> CollectBooks(std::string_view isbn_argument,
     const std::size_t comma = isbn_argument.find(',');
     const std::string_view item = isbn_argument.substr(0, comma);
     if (std::optional<std::string> isbn = CleanIsbn(item)) {
-      add(*isbn);
+      add({*isbn, {}, {}});
     } else if (!item.empty()) {
       warn("toshokan: " +
            Format(_("isbn argument: \"%s\" is not a 10- or 13-digit ISBN; "
@@ -269,7 +401,7 @@ std::vector<std::string> CollectBooks(std::string_view isbn_argument,
     isbn_argument.remove_prefix(comma + 1);
   }
   const std::size_t from_argument = books.size();
-  for (const std::string& isbn : listed) add(isbn);
+  for (const ListedBook& book : listed) add(book);
   if (books.size() > kReadingListMaxBooks) {
     const std::string count = std::to_string(books.size());
     const std::string most = std::to_string(kReadingListMaxBooks);
@@ -290,14 +422,21 @@ std::vector<std::string> CollectBooks(std::string_view isbn_argument,
 std::vector<std::string> LoadReadingList(const std::string& path,
                                          std::string_view isbn_argument,
                                          const WarningLine& warn) {
+  return IsbnsOf(LoadReadingListBooks(path, isbn_argument, warn));
+}
+
+std::vector<ListedBook> LoadReadingListBooks(const std::string& path,
+                                             std::string_view isbn_argument,
+                                             const WarningLine& warn) {
   const bool from_stdin = path == "-";
   const std::string shown = from_stdin ? _("standard input") : PathForMessage(path);
   // TRANSLATORS: the reading list's file, as the messages about it name it.
   const std::string what = from_stdin ? _("the reading list on standard input")
                                       : Format(_("the reading list %s"), {shown});
   const std::string bytes = ReadReadingListBytes(path, what);
-  return CollectBooks(isbn_argument, ParseReadingList(bytes, shown, warn), what,
-                      warn);
+  return CollectListedBooks(isbn_argument,
+                            ParseReadingListBooks(bytes, shown, warn), what,
+                            warn);
 }
 
 }  // namespace toshokan

@@ -23,6 +23,29 @@ using WarningLine = std::function<void(std::string_view)>;
 std::string ReadReadingListBytes(const std::string& path,
                                  const std::string& what);
 
+/// One book of a reading list: its ISBN as it is sent, and what the list
+/// says of it (UTF-8, controls shown as '?', at most 200 characters; empty
+/// where the list gives nothing).
+struct ListedBook {
+  std::string isbn;
+  std::string title;
+  std::string author;
+};
+
+/// The books of a reading list's bytes, in its order, with the titles and
+/// authors it names: a CSV's column Title, タイトル or 書名 and Author,
+/// Authors, 著者 or 著者名 (any case); in a list of lines, the text from
+/// the first tab or comma, or from the first space that no part of a spaced
+/// ISBN follows. A refused CSV line names its title. A file whose first line
+/// names a title or author column but no ISBN column throws
+/// RunError(kExitUsage). Otherwise as ParseReadingList.
+std::vector<ListedBook> ParseReadingListBooks(std::string_view bytes,
+                                              const std::string& shown,
+                                              const WarningLine& warn);
+
+/// The ISBNs of `books`, in order.
+std::vector<std::string> IsbnsOf(const std::vector<ListedBook>& books);
+
 /// The ISBNs of a reading list's bytes, in its order, each as it is sent
 /// (digits, an ISBN-10 maybe ending in X, no hyphens or spaces). The text
 /// is UTF-8 or Shift_JIS, recognised as the command's other text is. Its
@@ -52,7 +75,19 @@ std::vector<std::string> CollectBooks(std::string_view isbn_argument,
                                       const std::string& what,
                                       const WarningLine& warn);
 
+/// CollectBooks with the titles: a book given twice keeps the first place,
+/// and the first title and author any of its lines gives.
+std::vector<ListedBook> CollectListedBooks(std::string_view isbn_argument,
+                                           const std::vector<ListedBook>& listed,
+                                           const std::string& what,
+                                           const WarningLine& warn);
+
 /// Reads, parses and collects the books of `path` with the isbn argument.
+std::vector<ListedBook> LoadReadingListBooks(const std::string& path,
+                                             std::string_view isbn_argument,
+                                             const WarningLine& warn);
+
+/// LoadReadingList's ISBNs alone.
 std::vector<std::string> LoadReadingList(const std::string& path,
                                          std::string_view isbn_argument,
                                          const WarningLine& warn);

@@ -79,12 +79,12 @@ TEST(ReadingListTest, BadValuesAreNamedByLineAndSkipped) {
             "end in 6 (sent as typed)\n");
 
   // A CSV line counts from the header's line; a record that spans two lines
-  // is named by its first.
+  // is named by its first, and by its title.
   parsed = Parse("\n\nTitle,ISBN\n\"a\nb\",x\nc,\n,9784334926946\n");
   EXPECT_EQ(parsed.isbns, (Isbns{"9784334926946"}));
   EXPECT_EQ(parsed.warnings,
-            "toshokan: list.csv line 4: not a 10- or 13-digit ISBN; skipped\n"
-            "toshokan: list.csv line 6: no ISBN; skipped\n");
+            "toshokan: list.csv line 4 (a?b): not a 10- or 13-digit ISBN; skipped\n"
+            "toshokan: list.csv line 6 (c): no ISBN; skipped\n");
 }
 
 TEST(ReadingListTest, EachBookOnceInTheOrderItFirstAppears) {
@@ -164,6 +164,87 @@ TEST(ReadingListTest, FilesAreReadUpToTheirLimit) {
     }
   }
   std::filesystem::remove_all(dir);
+}
+
+struct Named {
+  std::string isbn;
+  std::string title;
+  std::string author;
+  bool operator==(const Named&) const = default;
+};
+
+std::vector<Named> ParseNamed(std::string_view bytes, std::string* warnings) {
+  std::vector<Named> named;
+  for (ListedBook& book : ParseReadingListBooks(
+           bytes, "books.csv",
+           [&](std::string_view line) { *warnings += line; })) {
+    named.push_back({book.isbn, book.title, book.author});
+  }
+  return named;
+}
+
+TEST(ReadingListTest, ListsNameTheirBooks) {
+  const std::string long_title(250, 'a');
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<Named> books;
+    std::string warnings;
+  } cases[] = {
+      {"lines: a title after a tab, a comma, or a space no spaced ISBN goes on with",
+       "9784334926946\tやさしい夜の本\n4880861561,  Kokoro \n"
+       "978 4 10 101004 5 三四郎\n400000008X 門\n4334926940\n",
+       {{"9784334926946", "やさしい夜の本", ""},
+        {"4880861561", "Kokoro", ""},
+        {"9784101010045", "三四郎", ""},
+        {"400000008X", "門", ""},
+        {"4334926940", "", ""}},
+       ""},
+      {"lines: a bad ISBN before a title is still refused",
+       "97843349 本\n", {}, "toshokan: books.csv line 1: not a 10- or 13-digit ISBN; skipped\n"},
+      {"CSV: the title and author columns, any case, spaces dropped",
+       " TITLE ,authors,ISBN\nこころ,夏目漱石,4334926940\n,,4880861561\n",
+       {{"4334926940", "こころ", "夏目漱石"}, {"4880861561", "", ""}},
+       ""},
+      {"CSV: Japanese column names; a refused line names its title",
+       "書名\t著者名\tISBN13\n羅生門\t芥川龍之介\t\n",
+       {}, "toshokan: books.csv line 2 (羅生門): no ISBN; skipped\n"},
+      {"a title is text: controls become ?, and it ends after 200 characters",
+       "タイトル,著者,isbn\n\"a\x01" "b\tc\",x,4334926940\n" + long_title +
+           ",,4880861561\n",
+       {{"4334926940", "a?b?c", "x"}, {"4880861561", std::string(200, 'a'), ""}},
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string warnings;
+    EXPECT_EQ(ParseNamed(c.bytes, &warnings), c.books);
+    EXPECT_EQ(warnings, c.warnings);
+  }
+}
+
+TEST(ReadingListTest, AHeaderWithATitleButNoIsbnColumnIsRefusedOnce) {
+  std::string warnings;
+  try {
+    ParseNamed("Title,Author\nこころ,夏目漱石\n", &warnings);
+    FAIL() << "accepted";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.status(), kExitUsage);
+    EXPECT_STREQ(error.what(), "books.csv has no ISBN, ISBN13 or ISBN-13 column");
+  }
+  EXPECT_EQ(warnings, "");
+}
+
+TEST(ReadingListTest, ABookGivenTwiceKeepsItsPlaceAndTheFirstTitle) {
+  const std::vector<ListedBook> books = CollectListedBooks(
+      "4334926940", {{"9784334926946", "こころ", ""}, {"4880861561", "", ""},
+                     {"4880861561", "三四郎", "x"}},
+      "the list", [](std::string_view) {});
+  ASSERT_EQ(books.size(), 2u);
+  EXPECT_EQ(books[0].isbn, "4334926940");
+  EXPECT_EQ(books[0].title, "こころ");
+  EXPECT_EQ(books[1].isbn, "4880861561");
+  EXPECT_EQ(books[1].title, "三四郎");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/file_open.h"
 #include "base/run_error.h"
 #include "report/status_words.h"
 #include "retrieval/answers/tokenizer.h"
@@ -95,8 +96,10 @@ void PrintReportTokens(TokenStream& tokens, Console& console) {
 
 void PrintAvailabilityReport(Console& console, const std::string& file_name) {
   std::error_code error;
-  std::filesystem::file_status status =
-      std::filesystem::status(file_name, error);
+  // The name is UTF-8 (a --dir may hold any script): so is the path made.
+  const std::filesystem::path path(
+      std::u8string(file_name.begin(), file_name.end()));
+  std::filesystem::file_status status = std::filesystem::status(path, error);
   if (!std::filesystem::exists(status)) return;
   auto cannot_read = [&](const std::string& cause) {
     return RunError(kExitLocalFile, "cannot read " + file_name + ": " + cause);
@@ -107,7 +110,7 @@ void PrintAvailabilityReport(Console& console, const std::string& file_name) {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
   std::unique_ptr<std::FILE, FileCloser> file(
-      std::fopen(file_name.c_str(), "rb"));
+      OpenFileForReading(file_name));
   if (!file) throw cannot_read(std::strerror(errno));
   const TextSource read = [&](char* buffer, std::size_t capacity) {
     const std::size_t got = std::fread(buffer, 1, capacity, file.get());
@@ -124,7 +127,7 @@ void PrintAvailabilityReport(Console& console, const std::string& file_name) {
   std::string whole;
   const bool regular = std::filesystem::is_regular_file(status);
   if (regular) {
-    size = std::filesystem::file_size(file_name, error);
+    size = std::filesystem::file_size(path, error);
     if (error) throw cannot_read(error.message());
   } else {
     char buffer[65536];

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/messages.h"
+#include "report/display_width.h"
 #include "report/report_text.h"
 #include "report/status_words.h"
 #include "retrieval/answers/library_answers.h"
@@ -126,12 +128,28 @@ std::string_view CountSeparator(const Console& console) {
                                                       : " \x81\x45 ";
 }
 
-void PrintBook(BriefBook& book, Console& console) {
+std::string_view TitleOf(const BriefSources& sources, const std::string& isbn) {
+  return sources.titles ? sources.titles->TitleOf(isbn) : std::string_view();
+}
+
+// "鶴見 (Kanagawa_Yokohama, 4.4 km)", as the block names a library.
+std::string LibraryText(const LendingLibrary& library) {
+  std::string text = library.name + " (" + library.systemid;
+  if (library.distance_km) text += ", " + OneDecimal(*library.distance_km) + " km";
+  return text + ")";
+}
+
+void PrintBook(BriefBook& book, const BriefSources& sources, Console& console) {
   std::stable_sort(book.others.begin(), book.others.end(),
                    [](const WordCount& a, const WordCount& b) {
                      return a.state < b.state;
                    });
   PrintUtf8Text(console, book.isbn);
+  const std::string_view title = TitleOf(sources, book.isbn);
+  if (!title.empty()) {
+    console.Print("  ");
+    PrintUtf8Text(console, CutToWidth(title, kBriefTitleColumns));
+  }
   if (book.lending.empty()) {
     console.Print("  not available now: ");
     if (book.others.empty()) {
@@ -151,13 +169,7 @@ void PrintBook(BriefBook& book, Console& console) {
     for (std::size_t i = 0; i < book.lending.size(); ++i) {
       const LendingLibrary& library = book.lending[i];
       if (i > 0) console.Print(", ");
-      PrintUtf8Text(console, library.name);
-      console.Print(" (");
-      PrintUtf8Text(console, library.systemid);
-      if (library.distance_km) {
-        console.Print(", " + OneDecimal(*library.distance_km) + " km");
-      }
-      console.Print(")");
+      PrintUtf8Text(console, LibraryText(library));
     }
     console.Print("\n");
     for (std::size_t i = 0; i < book.others.size(); ++i) {
@@ -187,12 +199,52 @@ void PrintBook(BriefBook& book, Console& console) {
   }
 }
 
+// The screen at the end: how many of the books can be borrowed now, and
+// for each the nearest library that lends it.
+void PrintLendableBooks(const std::vector<BriefBook>& books,
+                        const BriefSources& sources, Console& console) {
+  const bool terminal = console.terminal();
+  std::vector<TextRow> rows;
+  for (const BriefBook& book : books) {
+    if (book.lending.empty()) continue;
+    const std::string_view title = TitleOf(sources, book.isbn);
+    TextRow row{book.isbn,
+                terminal ? CutToWidth(title, kBriefTitleColumns) : std::string(title),
+                LibraryText(book.lending.front())};
+    if (book.lending.size() > 1) {
+      const std::size_t others = book.lending.size() - 1;
+      // TRANSLATORS: the other libraries that lend the book now.
+      row.push_back(Format(P_("and %s more", "and %s more", others),
+                           {std::to_string(others)}));
+    }
+    rows.push_back(std::move(row));
+  }
+  console.Print("\n");
+  const std::string lendable = std::to_string(rows.size());
+  const std::string all = std::to_string(books.size());
+  // TRANSLATORS: %1$s of the %2$s books of the run; a list of them follows
+  // the one with the colon.
+  PrintUtf8Text(console,
+                Format(rows.empty() ? _("%1$s of %2$s books can be borrowed now")
+                                    : _("%1$s of %2$s books can be borrowed now:"),
+                       {lendable, all}));
+  console.Print("\n");
+  for (const std::string& line : LayOutRows(rows, terminal, 0)) {
+    const std::string indented = "  " + line;
+    PrintUtf8Text(console, terminal && sources.columns > 0
+                               ? CutToWidth(indented, sources.columns)
+                               : indented);
+    console.Print("\n");
+  }
+}
+
 }  // namespace
 
 void PrintBriefReport(const BriefSources& sources, Console& console) {
   std::vector<BriefBook> books = ReadBooks(sources.check_files);
   PlaceLendingLibraries(books, sources);
-  for (BriefBook& book : books) PrintBook(book, console);
+  for (BriefBook& book : books) PrintBook(book, sources, console);
+  if (books.size() > 1) PrintLendableBooks(books, sources, console);
 }
 
 }  // namespace toshokan

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "report/book_titles.h"
 #include "retrieval/answers/nearby.h"
 
 namespace toshokan {
@@ -16,6 +17,10 @@ struct BriefSources {
   std::vector<std::string> check_files;
   std::optional<std::string> geo_file;
   std::optional<GeoPoint> point;
+  /// What the reading list names the books; nullptr for nothing.
+  const BookTitles* titles = nullptr;
+  /// The terminal's width for the screen at the end; 0 when unknown.
+  std::size_t columns = 0;
 };
 
 /// Prints one block per book of the check answers, in their order:
@@ -32,8 +37,16 @@ struct BriefSources {
 /// their states. A book no library lends now gets one line,
 /// "ISBN  not available now: 貸出中 at 5, 蔵書なし at 7". Systems the
 /// service answered Error for are named, and each reservation address the
-/// answer gives has a line. A stored answer that cannot be read throws
-/// RunError as StoredAnswer does.
+/// answer gives has a line. A book the list names a title for has it after
+/// the ISBN, cut to kBriefTitleColumns with "…".
+///
+/// With more than one book, the blocks end with a screen of the books that
+/// can be borrowed now: an empty line, "N of M books can be borrowed now:",
+/// and a line for each such book, "  ISBN  TITLE  LIBRARY (SYSTEM, 1.2 km)
+/// and K more" (its nearest library). On a terminal the columns line up by
+/// display width and the lines are cut to `columns`; elsewhere nothing is
+/// cut and the columns are parted by two spaces. A stored answer that
+/// cannot be read throws RunError as StoredAnswer does.
 void PrintBriefReport(const BriefSources& sources, Console& console);
 
 }  // namespace toshokan

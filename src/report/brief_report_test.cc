@@ -104,7 +104,10 @@ TEST_F(BriefReportTest, ABookNoLibraryLendsIsOneLine) {
             "4880862843  not available now: held by none of the libraries "
             "checked\n"
             "9784334926946  available at 1 of 1 library\n"
-            "  貸出可  a (A)\n");
+            "  貸出可  a (A)\n"
+            "\n"
+            "1 of 3 books can be borrowed now:\n"
+            "  9784334926946  a (A)\n");
 }
 
 TEST_F(BriefReportTest, AShiftJisConsoleGetsItsOwnMiddleDot) {

@@ -249,6 +249,11 @@ void WriteJsonDocument(const RunDocument& document, const CheckBooks& books,
   steps.book = [&](const std::optional<std::string>& isbn) {
     json.BeginObject();
     json.Member("isbn", Nullable(isbn));
+    if (const BookTitle* known =
+            isbn && document.titles ? document.titles->Find(*isbn) : nullptr) {
+      if (!known->title.empty()) json.Member("title", known->title);
+      if (!known->author.empty()) json.Member("author", known->author);
+    }
     json.Key("systems");
     json.BeginArray();
   };
@@ -279,6 +284,7 @@ void WriteJsonDocument(const RunDocument& document, const CheckBooks& books,
     json.Member(it.key(), it.value());
   }
   json.EndObject();
+  if (document.plan) json.Member("plan", *document.plan);
   json.EndObject();
   json.Finish();
 }

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "report/book_titles.h"
 #include "retrieval/answers/library_answers.h"
 #include "retrieval/answers/nearby.h"
 
@@ -34,6 +35,11 @@ struct RunDocument {
   std::vector<CheckedBook> books;
   /// Keys of "check" after "books", in their order (an object).
   nlohmann::ordered_json check_more = nlohmann::ordered_json::object();
+  /// What the reading list names the books ("title", "author"); nullptr
+  /// for nothing.
+  const BookTitles* titles = nullptr;
+  /// --plan: the document's "plan", after "check".
+  std::optional<nlohmann::ordered_json> plan;
 };
 
 /// Hands the check's books, in order, to the steps it is given.

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "report/display_width.h"
 #include "report/json_report.h"
 #include "report/report_text.h"
 #include "retrieval/answers/library_answers.h"
@@ -55,7 +56,26 @@ std::vector<ListedSystem> SystemsNearby(
 }
 
 void PrintSystems(const std::vector<ListedSystem>& systems, bool nearby,
-                  Console& console) {
+                  Console& console, std::size_t columns) {
+  if (console.terminal()) {
+    // A person reads it: the columns line up by the width the terminal
+    // gives each character, and no line wraps.
+    std::vector<TextRow> rows;
+    for (const ListedSystem& system : systems) {
+      TextRow row{system.systemid, system.systemname.value_or("")};
+      if (!nearby) {
+        row.push_back(LibraryCount(system.libraries));
+      } else if (system.distance_km) {
+        row.push_back(OneDecimal(*system.distance_km) + " km");
+      }
+      rows.push_back(std::move(row));
+    }
+    for (const std::string& line : LayOutRows(rows, true, columns)) {
+      PrintUtf8Text(console, line);
+      console.Print("\n");
+    }
+    return;
+  }
   for (const ListedSystem& system : systems) {
     PrintUtf8Text(console, system.systemid);
     console.Print("  ");

@@ -32,9 +32,11 @@ std::vector<ListedSystem> SystemsOfList(const std::string& xml_file);
 std::vector<ListedSystem> SystemsNearby(const std::vector<NearbyLibrary>& nearest);
 
 /// One line per system: "Tokyo_Setagaya  世田谷区  16 libraries", or under
-/// --near "Kanagawa_Yokohama  神奈川県横浜市  0.4 km".
+/// --near "Kanagawa_Yokohama  神奈川県横浜市  0.4 km". On a terminal the
+/// columns line up by display width and a line is cut to `columns` (0: not
+/// cut) with "…".
 void PrintSystems(const std::vector<ListedSystem>& systems, bool nearby,
-                  Console& console);
+                  Console& console, std::size_t columns = 0);
 
 /// What the JSON document of --systems says besides its systems.
 struct SystemsQuery {

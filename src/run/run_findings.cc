@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "report/brief_report.h"
+#include "report/report_text.h"
+#include "retrieval/storage/run_folder.h"
 
 namespace toshokan {
 namespace {
@@ -88,7 +90,8 @@ void ReportSources::AfterChecks(const CheckRound& checks) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const StoredCheck& check : checks.checks) {
       nlohmann::ordered_json one = nlohmann::ordered_json::object();
-      one["file"] = check.xml_file;
+      // The name alone: the document reads the same whichever --dir.
+      one["file"] = FileNameOf(check.xml_file);
       one["session"] = check.session.empty()
                            ? nlohmann::ordered_json(nullptr)
                            : nlohmann::ordered_json(check.session);
@@ -105,7 +108,10 @@ void ReportSources::CheckCompleted(const std::string& xml_file) {
 }
 
 void ReportSources::WriteDocument(const QuerySettings& query,
-                                const JsonSink& out) {
+                                  const JsonSink& out, const TripPlan* plan) {
+  document_.titles = titles_;
+  document_.plan.reset();
+  if (plan) document_.plan = TripPlanJson(*plan);
   document_.point = ParseGeoPoint(query.geocode);
   document_.search_word = DecodeSearchWord(query.pref);
   // The first check's session names the run's; without a check, what the
@@ -139,10 +145,21 @@ void ReportSources::WriteDocument(const QuerySettings& query,
   WriteJsonDocument(document_, BooksOf(merged), places, out);
 }
 
-void ReportSources::PrintBrief(const QuerySettings& query,
-                             Console& console) const {
-  PrintBriefReport({check_files_, geo_file_, ParseGeoPoint(query.geocode)},
-                   console);
+void ReportSources::PrintBrief(const QuerySettings& query, Console& console,
+                               std::size_t columns) const {
+  BriefSources sources{check_files_, geo_file_, ParseGeoPoint(query.geocode)};
+  sources.titles = titles_;
+  sources.columns = columns;
+  PrintBriefReport(sources, console);
+}
+
+TripPlan ReportSources::MakePlan(const QuerySettings& query) const {
+  return MakeTripPlan({check_files_, geo_file_, ParseGeoPoint(query.geocode)});
+}
+
+void ReportSources::PrintPlan(const TripPlan& plan, Console& console) const {
+  static const BookTitles kNoTitles;
+  PrintUtf8Text(console, FormatTripPlan(plan, titles_ ? *titles_ : kNoTitles));
 }
 
 JsonSink JsonDocumentSink(const Console::Sink& out, bool out_is_terminal) {

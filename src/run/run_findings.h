@@ -11,7 +11,9 @@
 #include "base/console.h"
 #include "retrieval/answers/nearby.h"
 
+#include "report/book_titles.h"
 #include "report/json_report.h"
+#include "report/trip_plan.h"
 #include "run/check_phase.h"
 #include "query/endpoint_table.h"
 #include "cli/options.h"
@@ -49,13 +51,26 @@ class ReportSources {
   /// Keys of the document's "check" after "books", in their order.
   nlohmann::ordered_json& check_more() { return document_.check_more; }
 
-  /// Writes the --json document of the run to `out` as it is built. The
-  /// check answers are read once before the first piece, so that one that
-  /// is not XML fails the run with nothing written.
-  void WriteDocument(const QuerySettings& query, const JsonSink& out);
+  /// What the reading list names the books; it must outlive the sources.
+  void set_titles(const BookTitles* titles) { titles_ = titles; }
 
-  /// The --brief report of the run.
-  void PrintBrief(const QuerySettings& query, Console& console) const;
+  /// Writes the --json document of the run to `out` as it is built, with
+  /// `plan` as its "plan" when given. The check answers are read once
+  /// before the first piece, so that one that is not XML fails the run with
+  /// nothing written.
+  void WriteDocument(const QuerySettings& query, const JsonSink& out,
+                     const TripPlan* plan = nullptr);
+
+  /// The --brief report of the run; on a terminal its last screen is cut
+  /// to `columns` (0: not cut).
+  void PrintBrief(const QuerySettings& query, Console& console,
+                  std::size_t columns = 0) const;
+
+  /// The --plan of the books of the last checks.
+  TripPlan MakePlan(const QuerySettings& query) const;
+
+  /// Prints `plan` as lines.
+  void PrintPlan(const TripPlan& plan, Console& console) const;
 
  private:
   RunOptions options_;
@@ -64,6 +79,7 @@ class ReportSources {
   std::optional<std::string> geo_file_;
   std::vector<std::string> check_files_;  // in the order they completed
   std::optional<std::string> check_session_;  // once the checks are done
+  const BookTitles* titles_ = nullptr;
 };
 
 /// The percent-encoded search word as text.

@@ -31,6 +31,7 @@
 #include "run/system_choice.h"
 #include "run/watch.h"
 #include "run/systems_run.h"
+#include "retrieval/storage/run_folder.h"
 #include "version.h"
 
 namespace toshokan {
@@ -64,6 +65,33 @@ bool IsUtf8(std::string_view text) {
   }
   return true;
 }
+
+// The endpoint table with every file inside the folder --dir names; the
+// rows point into names held here.
+class FolderTable {
+ public:
+  FolderTable(std::span<const EndpointRow> table, const std::string& dir) {
+    const std::size_t rows = CountEndpointRows(table);
+    names_.reserve(rows * 2);
+    for (std::size_t i = 0; i < rows; ++i) {
+      names_.push_back(PathInFolder(dir, table[i].text_file));
+      names_.push_back(PathInFolder(dir, table[i].xml_file));
+    }
+    for (std::size_t i = 0; i < rows; ++i) {
+      rows_.push_back({table[i].request_path, names_[2 * i].c_str(),
+                       names_[2 * i + 1].c_str()});
+    }
+    rows_.push_back(table[rows]);  // the terminator
+  }
+  FolderTable(const FolderTable&) = delete;
+  FolderTable& operator=(const FolderTable&) = delete;
+
+  std::span<const EndpointRow> rows() const { return rows_; }
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<EndpointRow> rows_;
+};
 
 HttpClientOptions ClientOptions(const Settings& settings) {
   HttpClientOptions options;
@@ -129,18 +157,32 @@ void ReadQuery(const RunOptions& options, const HomeValues& home,
   if (auto w = SwappedPointWarning(query.geocode)) seams.err("toshokan: " + *w + "\n");
 }
 
-// The reading list's books, or none without --isbn-file.
+// The reading list's books, or none without --isbn-file; what the list
+// names them goes into `titles`.
 std::optional<std::vector<std::string>> ReadBooks(const RunOptions& options,
                                                   QuerySettings& query,
-                                                  const RunSeams& seams) {
+                                                  const RunSeams& seams,
+                                                  BookTitles& titles) {
   if (!options.isbn_file) return std::nullopt;
-  std::vector<std::string> books = LoadReadingList(*options.isbn_file, query.isbn, seams.err);
+  std::vector<ListedBook> listed =
+      LoadReadingListBooks(*options.isbn_file, query.isbn, seams.err);
+  for (ListedBook& book : listed) {
+    titles.Add(book.isbn, {std::move(book.title), std::move(book.author)});
+  }
+  std::vector<std::string> books = IsbnsOf(listed);
   // Until the books are split into checks, the check request must have
   // room for the longest of them: that is what --near's systems may fill.
   query.isbn = *std::max_element(
       books.begin(), books.end(),
       [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
   return books;
+}
+
+// The width of a terminal stdout, 0 when unknown.
+std::size_t StdoutWidth(const RunSeams& seams) {
+  return seams.stdout_columns
+             ? static_cast<std::size_t>(std::max(0, seams.stdout_columns()))
+             : 0;
 }
 
 // The reader's home values of `settings`: the systems and the nearest count
@@ -160,22 +202,28 @@ HomeValues TakeHome(const Settings& settings, RunOptions& options) {
           systems_chosen ? std::nullopt : home_value(settings.home_systemid)};
 }
 
-// The summary of a run that asked the rows.
+// The summary of a run that asked the rows, and --plan after it.
 void Report(const RunOptions& options, bool watching, const RunRows& rows,
             ReportSources& sources, const QuerySettings& query,
             const RunSeams& seams, Console& console, Console& report) {
+  const bool plan = options.plan && CountEndpointRows(seams.table) > kCheckRow;
   if (options.json) {
     // Under --watch every round's document is out already.
     if (!watching) {
-      sources.WriteDocument(query, JsonDocumentSink(seams.out, seams.out_is_terminal));
+      std::optional<TripPlan> made;
+      if (plan) made = sources.MakePlan(query);
+      sources.WriteDocument(query, JsonDocumentSink(seams.out, seams.out_is_terminal),
+                            made ? &*made : nullptr);
     }
   } else if (options.brief) {
-    sources.PrintBrief(query, report);
+    sources.PrintBrief(query, report, StdoutWidth(seams));
+    if (plan) sources.PrintPlan(sources.MakePlan(query), report);
   } else {
     if (rows.checks().checks.empty()) PrintAvailabilityReport(console);
     for (const StoredCheck& check : rows.checks().checks) {
       PrintAvailabilityReport(console, check.text_file);
     }
+    if (plan) sources.PrintPlan(sources.MakePlan(query), console);
   }
 }
 
@@ -183,8 +231,13 @@ void Report(const RunOptions& options, bool watching, const RunRows& rows,
 // the summary.
 int AskRows(const RunOptions& options, const Settings& settings, RunContext& run,
             const RunSeams& seams, Console& console, Console& report) {
-  std::optional<std::vector<std::string>> books = ReadBooks(options, run.query, seams);
+  BookTitles titles;
+  std::optional<std::vector<std::string>> books =
+      ReadBooks(options, run.query, seams, titles);
+  // A reading list's run, and --all-systems', may be one of many checks.
+  const bool checks_numbered = books.has_value() || options.all_systems;
   ReportSources sources(options);
+  sources.set_titles(&titles);
 
   // Every address must fit before the first request is sent.
   const std::size_t count = CountEndpointRows(seams.table);
@@ -210,11 +263,19 @@ int AskRows(const RunOptions& options, const Settings& settings, RunContext& run
       WatchRows(rows, sources, run.query, options.json,
                 settings.watch_interval_s != 0 ? settings.watch_interval_s
                                                : options.watch_minutes * 60L,
-                console, own_output ? report : console, seams);
+                console, own_output ? report : console, seams, titles,
+                options.plan);
     }
   }
   Report(options, watching, rows, sources, run.query, seams, console, report);
   console.Flush();  // the output is only out once this succeeds
+  // The run stored every check of its list: what an earlier, longer list
+  // left beyond them would read as this list's answers.
+  if (checks_numbered && !rows.checks().checks.empty()) {
+    RemoveStaleCheckFiles(seams.table[kCheckRow].xml_file,
+                          seams.table[kCheckRow].text_file,
+                          rows.checks().checks.size(), seams.err);
+  }
   return kExitOk;
 }
 
@@ -241,6 +302,14 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
   SetMessageLanguage(ChooseMessageLanguage(settings.language, seams.env));
   const HomeValues home = TakeHome(settings, options);
   seams.set_up_stderr(settings.console_encoding);
+  // Every file of the run goes to the folder --dir names, which must be
+  // there before anything is sent.
+  std::optional<FolderTable> folder_table;
+  if (options.dir) {
+    CheckRunFolder(*options.dir);
+    folder_table.emplace(seams.table, *options.dir);
+    seams.table = folder_table->rows();
+  }
   const ConsoleEncoding encoding = SetUpStdout(settings.console_encoding);
   // Under --json, --brief and --systems the console's lines go nowhere: what
   // they print instead comes at the end, so a failed run leaves stdout empty.
@@ -269,7 +338,8 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
         JsonDocumentSink(seams.out, seams.out_is_terminal), report,
         {ReadSystemCache(seams.env), [&](const std::string& xml_file) {
            AddToSystemCache(seams.env, SystemsOfAnswer(xml_file));
-         }});
+         }},
+        StdoutWidth(seams));
   }
   return AskRows(options, settings, run, seams, console, report);
 }
@@ -371,6 +441,7 @@ int RunQueries(int argc, const char* const* argv) {
   seams.out_is_terminal = StdoutIsTerminal();
   seams.progress_on_stderr = StderrIsTerminal();
   seams.stderr_columns = StderrColumns;
+  seams.stdout_columns = StdoutColumns;
   seams.argument_encoding = line.encoding;
   int status = RunQueries(static_cast<int>(line.arguments.size()),
                           arguments.data(), seams);

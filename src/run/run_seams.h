@@ -47,6 +47,7 @@ struct RunSeams {
   std::function<ConsoleEncoding(ConsoleEncoding)> set_up_stderr = SetUpStderr;
   bool progress_on_stderr = false;            // the redrawn poll progress line
   std::function<int()> stderr_columns;        // the progress line's room
+  std::function<int()> stdout_columns;        // a terminal stdout's width
   /// The clock a check's time limit is measured on.
   std::function<std::chrono::steady_clock::time_point()> now =
       std::chrono::steady_clock::now;

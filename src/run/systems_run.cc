@@ -22,7 +22,7 @@ int RunSystems(const RunOptions& options, RunContext& run,
                std::span<const EndpointRow> table,
                const std::function<std::unique_ptr<HttpSession>()>& open_session,
                const Console::Sink& out, Console& listing,
-               const SystemsRunHelp& help) {
+               const SystemsRunHelp& help, std::size_t columns) {
   const bool nearby = options.near != 0;
   const std::size_t row = nearby ? kGeoRow : kPrefRow;
   if (CountEndpointRows(table) <= row) return kExitOk;
@@ -69,7 +69,7 @@ int RunSystems(const RunOptions& options, RunContext& run,
   if (options.json) {
     out(FormatSystemsDocument(query, systems));
   } else {
-    PrintSystems(systems, nearby, listing);
+    PrintSystems(systems, nearby, listing, columns);
   }
   listing.Flush();
   return kExitOk;

@@ -23,8 +23,8 @@ namespace toshokan {
 /// on `out`. A list that names no system is the service's doing: exit 2,
 /// with what to try instead (the prefecture of a place a `known` system
 /// holds).
-/// `stored` is told the answer's file once it is in place. Returns the exit
-/// status.
+/// `stored` is told the answer's file once it is in place. On a terminal
+/// the lines are cut to `columns` (0: not cut). Returns the exit status.
 struct SystemsRunHelp {
   std::vector<KnownSystem> known;
   std::function<void(const std::string& xml_file)> stored;
@@ -33,7 +33,7 @@ int RunSystems(const RunOptions& options, RunContext& run,
                std::span<const EndpointRow> table,
                const std::function<std::unique_ptr<HttpSession>()>& open_session,
                const Console::Sink& out, Console& listing,
-               const SystemsRunHelp& help = {});
+               const SystemsRunHelp& help = {}, std::size_t columns = 0);
 
 }  // namespace toshokan
 

@@ -65,6 +65,12 @@ std::vector<std::string> LendingStatuses::TakeRound(
   std::vector<std::string> lines;
   for (const CheckedBook& book : books) {
     const std::string isbn = book.isbn.value_or("");
+    // The book as its lines name it: the ISBN, and the title where known.
+    std::string shown = isbn;
+    if (title_of) {
+      const std::string_view title = title_of(isbn);
+      if (!title.empty()) shown += "  " + std::string(title);
+    }
     for (const CheckedSystem& system : book.systems) {
       if (!WasAsked(system)) continue;
       const std::string systemid = system.systemid.value_or("");
@@ -84,18 +90,18 @@ std::vector<std::string> LendingStatuses::TakeRound(
             ++i;
           }
           if (i == before.size()) {
-            lines.push_back(ChangeLine(isbn, systemid, name, "-", status));
+            lines.push_back(ChangeLine(shown, systemid, name, "-", status));
             continue;
           }
           paired[i] = true;
           if (before[i].second != status) {
             lines.push_back(
-                ChangeLine(isbn, systemid, name, before[i].second, status));
+                ChangeLine(shown, systemid, name, before[i].second, status));
           }
         }
         for (std::size_t i = 0; i < before.size(); ++i) {
           if (!paired[i]) {
-            lines.push_back(ChangeLine(isbn, systemid, before[i].first,
+            lines.push_back(ChangeLine(shown, systemid, before[i].first,
                                        before[i].second, "-"));
           }
         }
@@ -110,6 +116,7 @@ void WatchUntilAvailable(long interval_s, const WatchSteps& steps,
                          const RunSeams& seams) {
   ProgressLine progress(seams.progress_on_stderr, seams.err, seams.stderr_columns);
   LendingStatuses statuses;
+  statuses.title_of = steps.title_of;
   int failed_in_a_row = 0;
   for (int round = 1;; ++round) {
     if (round > 1) {
@@ -158,7 +165,7 @@ void WatchUntilAvailable(long interval_s, const WatchSteps& steps,
 
 void WatchRows(RunRows& rows, ReportSources& sources, const QuerySettings& query,
                bool json, long interval_s, Console& console, Console& changes,
-               const RunSeams& seams) {
+               const RunSeams& seams, const BookTitles& titles, bool plan) {
   std::size_t asked = 0;
   WatchSteps steps;
   steps.check_round = [&] {
@@ -167,10 +174,20 @@ void WatchRows(RunRows& rows, ReportSources& sources, const QuerySettings& query
     return rows.AskChecks();
   };
   steps.flush = [&] { console.Flush(); };
+  steps.title_of = [&titles](std::string_view isbn) { return titles.TitleOf(isbn); };
   if (json) {
     steps.round_done = [&] {
+      // The plan comes once, in the document of the round that ends the
+      // watch: the one where some book can be borrowed.
+      std::optional<TripPlan> found;
+      if (plan) {
+        found = sources.MakePlan(query);
+        if (found->stops.empty()) found.reset();
+      }
       JsonLineFilter line(JsonDocumentSink(seams.out, seams.out_is_terminal));
-      sources.WriteDocument(query, [&line](std::string_view piece) { line.Feed(piece); });
+      sources.WriteDocument(
+          query, [&line](std::string_view piece) { line.Feed(piece); },
+          found ? &*found : nullptr);
       line.Finish();
     };
   } else {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "report/book_titles.h"
 #include "report/report_text.h"
 #include "retrieval/answers/library_answers.h"
 #include "run/run_findings.h"
@@ -44,6 +45,9 @@ class LendingStatuses {
   /// it is missing from; a system asked for the first time gives no line.
   std::vector<std::string> TakeRound(const std::vector<CheckedBook>& books);
 
+  /// The title a change line shows after the ISBN ("" for none).
+  std::function<std::string_view(std::string_view isbn)> title_of;
+
  private:
   using Key = std::pair<std::string, std::string>;  // isbn, systemid
   using Libraries = std::vector<std::pair<std::string, std::string>>;
@@ -60,6 +64,9 @@ struct WatchSteps {
   /// Receives each change line, in UTF-8, ending in a line feed; empty:
   /// no change lines (--json).
   std::function<void(std::string_view utf8_line)> change_line;
+  /// The title of the book sent as an ISBN, shown after it in the change
+  /// lines; empty (or none) where the list names no title.
+  std::function<std::string_view(std::string_view isbn)> title_of;
   /// Called after every round that was answered, the one that found the
   /// book included (--json prints the round's document there).
   std::function<void()> round_done;
@@ -86,9 +93,11 @@ void WatchUntilAvailable(long interval_s, const WatchSteps& steps,
 /// be borrowed. Under --json each answered round's document is one line on
 /// `seams.out`; otherwise the change lines go to `changes`. `console` is let
 /// out before each wait.
+/// The change lines name a book by `titles` too; under --json --plan the
+/// round that ends the watch has the plan in its document.
 void WatchRows(RunRows& rows, ReportSources& sources, const QuerySettings& query,
                bool json, long interval_s, Console& console, Console& changes,
-               const RunSeams& seams);
+               const RunSeams& seams, const BookTitles& titles, bool plan);
 
 /// Passes a JSON document on, piece by piece as it comes, without the white
 /// space between its tokens, so that it stands on one line (JSON Lines).

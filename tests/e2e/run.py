@@ -9,6 +9,7 @@ See cases/README.md for the format.
 """
 
 import argparse
+import fcntl
 import atexit
 import difflib
 import json
@@ -20,9 +21,11 @@ import resource
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 import tty
@@ -154,6 +157,8 @@ def show(data):
 
 def differ(what, got, want):
     """A failure line that shows where two byte strings part."""
+    if os.environ.get("DUMP"):
+        open(os.environ["DUMP"], "ab").write(got + b"\n=====\n")
     at = next((i for i in range(min(len(got), len(want))) if got[i] != want[i]),
               min(len(got), len(want)))
     start = max(0, at - 200)
@@ -425,9 +430,11 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None,
                 command = ["setpriv", "--reuid=65534", "--regid=65534",
                            "--clear-groups", str(copy / "toshokan")] + command[1:]
         check_locales(env_section, env, values)
-        stdout_to = case.one("stdout-to", platform)
-        stdout_to = stdout_to.args[0] if stdout_to else None
-        stdout_target, terminal = open_stdout(stdout_to)
+        stdout_to_section = case.one("stdout-to", platform)
+        stdout_to = stdout_to_section.args[0] if stdout_to_section else None
+        stdout_target, terminal = open_stdout(
+            stdout_to, int(stdout_to_section.attrs.get("columns", "0"))
+            if stdout_to_section else 0)
         stdin_section = case.one("stdin", platform)
         stdin_bytes = (section_bytes(stdin_section, values, platform)
                        if stdin_section else None)
@@ -499,7 +506,7 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None,
                 log_path.unlink()
 
 
-def open_stdout(kind):
+def open_stdout(kind, columns=0):
     """The command's stdout for `[stdout-to KIND]`: a pipe that nobody reads
     (`closed`), a device that is always full (`full`), or a terminal whose
     bytes are taken as written (`terminal`). Returns the file descriptor to
@@ -519,6 +526,9 @@ def open_stdout(kind):
     if kind == "terminal":
         master, slave = pty.openpty()
         tty.setraw(slave)  # no LF to CR LF on the way: the command's bytes
+        if columns:
+            fcntl.ioctl(slave, termios.TIOCSWINSZ,
+                        struct.pack("HHHH", 24, columns, 0, 0))
         return slave, TerminalReader(master)
     raise Failure("unknown stdout-to: " + kind)
 
@@ -830,8 +840,12 @@ def check(case, platform, values, workdir, log_path, status, out, err, elapsed,
         got = sorted(p.name for p in workdir.iterdir())
         if got != want:
             problems.append("folder holds %s, expected %s" % (got, want))
+    # Inside the folders a case set up too (--dir puts files there), where
+    # a case's own hidden folders (home/.config) are no temporaries.
     leftovers = [p.name for p in workdir.iterdir()
                  if p.name.startswith(".") or ".tmp" in p.name]
+    leftovers += [str(p.relative_to(workdir)) for p in workdir.glob("*/**/*")
+                  if p.name.startswith(".") and p.name.endswith(".tmp")]
     if leftovers:
         problems.append("temporary files left behind: %s" % leftovers)
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/file_open.h"
 #include "base/run_error.h"
 #include "query/api_vocabulary.h"
 #include "base/wait.h"
@@ -181,7 +182,7 @@ std::string_view ResponseStream::Next(PieceBuffer& piece) {
 
 void ResponseStream::Replay(const std::function<void(std::string_view)>& to) {
   file_->Flush();
-  std::FILE* stored = std::fopen(file_->temporary_name().c_str(), "rb");
+  std::FILE* stored = OpenFileForReading(file_->temporary_name());
   if (stored == nullptr) {
     throw RunError(kExitLocalFile, "cannot read " + xml_file_name_ +
                                        " back: " + std::strerror(errno));

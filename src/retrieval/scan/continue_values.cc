@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/file_open.h"
 #include "base/run_error.h"
 
 namespace toshokan {
@@ -46,7 +47,7 @@ void ContinueValues::ForEach(const std::function<void(int)>& each) const {
   };
   if (spilled_) {
     spilled_->Flush();
-    std::FILE* file = std::fopen(spilled_->temporary_name().c_str(), "rb");
+    std::FILE* file = OpenFileForReading(spilled_->temporary_name());
     auto cannot_read = [&] {
       const std::string cause = file != nullptr && !std::ferror(file)
                                     ? "it is shorter than what was written"

@@ -34,17 +34,26 @@ std::string TemporaryNameFor(const std::string& final_name, std::uint64_t random
   static const char kHex[] = "0123456789abcdef";
   std::string hex(16, '0');
   for (int i = 15; i >= 0; --i, random >>= 4) hex[i] = kHex[random & 0xf];
-  fs::path final_path(final_name);
-  fs::path temporary = final_path.parent_path();
+  // Cut as text, not as a path: the name is UTF-8 (a --dir may hold any
+  // script), which a narrow path would read in the system's code page.
+  std::size_t cut = final_name.find_last_of('/');
+  if (fs::path::preferred_separator != '/') {
+    const std::size_t other =
+        final_name.find_last_of(static_cast<char>(fs::path::preferred_separator));
+    if (other != std::string::npos && (cut == std::string::npos || other > cut)) {
+      cut = other;
+    }
+  }
+  const std::size_t name_at = cut == std::string::npos ? 0 : cut + 1;
   // Appended piece by piece: GCC 12 warns (-Wrestrict, falsely) when a
   // literal is put in front of a temporary string.
-  std::string name(".");
-  name += final_path.filename().string();
-  name += '.';
-  name += hex;
-  name += ".tmp";
-  temporary /= name;
-  return temporary.string();
+  std::string temporary = final_name.substr(0, name_at);
+  temporary += '.';
+  temporary += final_name.substr(name_at);
+  temporary += '.';
+  temporary += hex;
+  temporary += ".tmp";
+  return temporary;
 }
 
 std::string ErrnoText(int error) {
@@ -75,7 +84,7 @@ AtomicFile::~AtomicFile() {
   if (file_ != nullptr) std::fclose(file_);
   if (temporary_name_.empty()) return;
   std::error_code ignored;
-  fs::remove(temporary_name_, ignored);
+  fs::remove(std::u8string(temporary_name_.begin(), temporary_name_.end()), ignored);
 }
 
 void AtomicFile::Write(std::string_view data) {
@@ -120,7 +129,7 @@ void AtomicFile::Fail(const std::string& cause) {
   }
   if (!temporary_name_.empty()) {
     std::error_code ignored;
-    fs::remove(temporary_name_, ignored);
+    fs::remove(std::u8string(temporary_name_.begin(), temporary_name_.end()), ignored);
   }
   throw RunError(kExitLocalFile, "cannot write " + final_name_ + ": " + cause);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/file_open.h"
 #include "base/run_error.h"
 
 namespace toshokan {
@@ -15,7 +16,7 @@ constexpr std::size_t kChunkSize = 64 * 1024;
 }  // namespace
 
 StoredAnswer::StoredAnswer(const std::string& xml_file) : file_name_(xml_file) {
-  file_.reset(std::fopen(xml_file.c_str(), "rb"));
+  file_.reset(OpenFileForReading(xml_file));
   if (!file_) {
     throw RunError(kExitLocalFile, "cannot open " + xml_file + " to read it: " +
                                        std::strerror(errno));
