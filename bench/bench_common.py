@@ -74,7 +74,8 @@ def timed(args, cwd, env):
         fail("%s exited with %d in %s: %s" % (" ".join(args[:3]), proc.returncode, cwd, message))
     with open(stats) as f:
         rss_kib = int(f.read().split()[-1])
-    return {"wall": wall, "cpu": usage.ru_utime + usage.ru_stime, "rss": rss_kib * 1024}
+    return {"wall": wall, "cpu": usage.ru_utime + usage.ru_stime, "sys": usage.ru_stime,
+            "rss": rss_kib * 1024}
 
 
 def machine_lines():

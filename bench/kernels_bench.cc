@@ -25,6 +25,7 @@
 #include "base/console.h"
 #include "base/run_error.h"
 #include "encoding/kanji_converter.h"
+#include "encoding/plain_conversion.h"
 #include "report/availability_report.h"
 #include "retrieval/scan/convert_and_scan.h"
 #include "query/query_settings.h"
@@ -142,6 +143,51 @@ void AnswerBench(benchmark::State& state, const std::string* input,
                           static_cast<int64_t>(input->size()));
 }
 
+/// The plain loops (no fast path) on the same text, to set beside the
+/// converter: same_as_fast says whether the fast paths gave its bytes.
+void PlainBench(benchmark::State& state, const std::string* input, TextEncoding from) {
+  {
+    KanjiConverter converter;
+    converter.SetNkfOption("-s -d");
+    state.counters["same_as_fast"] =
+        PlainShiftJisConversion(from, *input) == converter.NkfConvert(*input) ? 1 : 0;
+  }
+  for (auto _ : state) {
+    std::string out = PlainShiftJisConversion(from, *input);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(input->size()));
+}
+
+/// The converter a run uses, told the encoding (no recognition), fed in the
+/// pieces a download hands on: the same work as PlainBench with the fast
+/// paths.
+void NamedBench(benchmark::State& state, const std::string* input, TextEncoding from) {
+  constexpr std::size_t kPiece = 264000;
+  const auto run = [&](std::string* out) {
+    std::size_t written = 0;
+    StreamConverter converter(from, KanjiOutput::kShiftJisLf, [&](std::string_view piece) {
+      written += piece.size();
+      if (out != nullptr) out->append(piece);
+    });
+    for (std::size_t at = 0; at < input->size(); at += kPiece) {
+      converter.Feed(std::string_view(*input).substr(at, kPiece));
+    }
+    converter.Finish();
+    return written;
+  };
+  {
+    std::string out;
+    run(&out);
+    state.counters["same_as_plain"] = out == PlainShiftJisConversion(from, *input) ? 1 : 0;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(run(nullptr));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(input->size()));
+}
+
 /// iconv at its best: one descriptor and one output buffer for every call.
 void IconvBench(benchmark::State& state, const std::string* input,
                 const char* to, const char* from) {
@@ -213,6 +259,15 @@ void RegisterAll(const Inputs& in) {
                     &in.euc_jp, "-s -d", &in.euc_jp_as_cp932);
   RegisterBenchmark("convert/eucjp_to_cp932/iconv", IconvBench, &in.euc_jp,
                     "CP932", "EUC-JP");
+  RegisterBenchmark("convert/cp932_to_cp932/toshokan", ConverterBench, &in.cp932,
+                    "-s -d", &in.cp932);
+  RegisterBenchmark("convert/cp932_to_cp932/iconv", IconvBench, &in.cp932,
+                    "CP932", "CP932");
+  RegisterBenchmark("named/utf8_to_cp932/fast", NamedBench, &in.utf8, TextEncoding::kUtf8);
+  RegisterBenchmark("named/utf8_to_cp932/plain", PlainBench, &in.utf8, TextEncoding::kUtf8);
+  RegisterBenchmark("named/cp932_to_cp932/fast", NamedBench, &in.cp932, TextEncoding::kCp932);
+  RegisterBenchmark("named/cp932_to_cp932/plain", PlainBench, &in.cp932,
+                    TextEncoding::kCp932);
   RegisterBenchmark("convert/cp932_to_utf8/toshokan", ConverterBench,
                     &in.cp932, "-w80", &in.cp932_as_utf8);
   RegisterBenchmark("convert/cp932_to_utf8/iconv", IconvBench, &in.cp932,

@@ -9,6 +9,10 @@
 // valid UTF-8 text is often valid code page 932 too: that difference is
 // allowed, not a fault.
 //
+// Converted to Shift_JIS, in pieces, the text must come out as the plain
+// loops make it of the whole (no ASCII fast path, the CR LF collapse a buffer
+// at a time, no three-byte shortcut).
+//
 // The same text cut into pieces, where the input's own hash says, must come
 // out of every streaming converter as the whole does: the recogniser, the
 // answer converter (with its second pass where its early choice fails) and
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include "encoding/kanji_converter.h"
+#include "encoding/plain_conversion.h"
 #include "fuzz_check.h"
 
 namespace {
@@ -138,6 +143,10 @@ void CheckPiecesMatchTheWhole(std::string_view in, toshokan::KanjiOutput to) {
     const Streamed named = ConvertNamed(encoding, pieces, to);
     fuzz::Check(named.text == expected.text && named.nul == expected.nul,
                 "a named encoding converts pieces as the whole");
+    if (to == KanjiOutput::kShiftJisLf) {
+      fuzz::Check(named.text == PlainShiftJisConversion(encoding, in),
+                  "the fast paths give the bytes of the plain loops");
+    }
     const Streamed answer = StreamAnswer(pieces, to, windows);
     fuzz::Check(answer.text == expected.text,
                 "an answer in pieces converts as the whole text");

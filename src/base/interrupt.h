@@ -21,6 +21,13 @@ bool InterruptRequested();
 /// number (130 for Ctrl-C); 0 when nothing came.
 int InterruptStatus();
 
+/// Waits `milliseconds`, or less when the run is told to end meanwhile;
+/// returns InterruptRequested(). One wake-up for the whole wait, however
+/// long: the handler wakes the waiting thread itself (POSIX: a byte down a
+/// pipe it polls; Windows: an event it waits on), so a signal that comes
+/// just before the wait begins still ends it at once.
+bool WaitUnlessInterrupted(long milliseconds);
+
 /// Throws RunError(InterruptStatus()) once the run has been told to end.
 void ThrowIfInterrupted();
 

@@ -1,3 +1,10 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 
 #include "base/interrupt.h"
@@ -14,8 +21,26 @@ constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // the signal killed.
 constexpr int kExitBySignal = 128;
 
+// The handler's wake-up call: a byte written here ends a wait that polls the
+// other end. Both ends are non-blocking, so a handler never blocks on a full
+// pipe (one byte is enough to wake).
+int g_wake_read = -1;
+int g_wake_write = -1;
+
 extern "C" void OnEndingSignal(int signal_number) {
   RaiseInterruptFlag(kExitBySignal + signal_number);
+  if (g_wake_write >= 0) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(g_wake_write, &byte, 1);
+    errno = saved;
+  }
+}
+
+long long MonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 }  // namespace
@@ -34,6 +59,13 @@ const char* InterruptMessage(int status) {
 }
 
 void InstallInterruptHandler() {
+  if (g_wake_read < 0) {
+    int ends[2];
+    if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
+      g_wake_read = ends[0];
+      g_wake_write = ends[1];
+    }
+  }
   struct sigaction action = {};
   action.sa_handler = OnEndingSignal;
   sigemptyset(&action.sa_mask);
@@ -54,6 +86,32 @@ void InstallInterruptHandler() {
   // its temporaries left behind; ignored, the write fails with EFBIG instead
   // and the run ends as for any failed write.
   std::signal(SIGXFSZ, SIG_IGN);
+}
+
+bool WaitUnlessInterrupted(long milliseconds) {
+  const long long deadline = MonotonicMs() + milliseconds;
+  for (;;) {
+    if (InterruptRequested()) return true;
+    const long long left = deadline - MonotonicMs();
+    if (left <= 0) return false;
+    const int timeout = static_cast<int>(std::min<long long>(left, 24LL * 3600 * 1000));
+    if (g_wake_read >= 0) {
+      pollfd wake = {g_wake_read, POLLIN, 0};
+      // A signal ends the poll early (EINTR), and its byte keeps the pipe
+      // readable, so one that came before the poll ends it too.
+      if (poll(&wake, 1, timeout) > 0 && !InterruptRequested()) {
+        // A byte left from an event a test has since cleared: drained, or
+        // every later wait would spin. A real one raised the flag first.
+        char bytes[64];
+        while (read(g_wake_read, bytes, sizeof bytes) > 0) {
+        }
+      }
+    } else {
+      // No handler: only a test raises the flag, never during a wait.
+      timespec delay = {timeout / 1000, (timeout % 1000) * 1000000L};
+      nanosleep(&delay, nullptr);
+    }
+  }
 }
 
 // Nothing waits for the run on POSIX: a signal does not end the process

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 
 #include "base/interrupt.h"
 #include "base/run_error.h"
@@ -57,6 +61,29 @@ TEST(InterruptTest, EachEndingSignalRaisesTheFlagWithItsStatus) {
     EXPECT_EQ(InterruptStatus(), c.status);
   }
   SetInterruptStatusForTesting(0);
+}
+
+TEST(InterruptTest, ASignalEndsALongWaitAtOnceWhenEverItComes) {
+  using Clock = std::chrono::steady_clock;
+  Disposition reset(SIGTERM, SIG_DFL);
+  SetInterruptStatusForTesting(0);
+  InstallInterruptHandler();
+  // Sent from another thread, before or during the wait as the scheduler
+  // has it: an hour's wait ends either way.
+  const pthread_t waiting = pthread_self();
+  const Clock::time_point start = Clock::now();
+  std::thread sender([waiting] { pthread_kill(waiting, SIGTERM); });
+  EXPECT_TRUE(WaitUnlessInterrupted(3600 * 1000));
+  sender.join();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
+  EXPECT_EQ(InterruptStatus(), 143);
+
+  // With the flag cleared, what the signal left behind does not cut the
+  // next wait short.
+  SetInterruptStatusForTesting(0);
+  const Clock::time_point again = Clock::now();
+  EXPECT_FALSE(WaitUnlessInterrupted(40));
+  EXPECT_GE(Clock::now() - again, std::chrono::milliseconds(40));
 }
 
 TEST(InterruptTest, ASignalIgnoredFromTheStartStaysIgnored) {

@@ -37,6 +37,10 @@ std::atomic<void (*)()> g_canceller{nullptr};
 HANDLE g_run_ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 std::atomic<int> g_end_status{0};
 
+// Set with the flag, so that a wait ends the moment the run is told to end.
+// Manual-reset, made before main() runs, like the one above.
+HANDLE g_interrupted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
 void (*g_end_process)(int status) = [](int status) {
   ExitProcess(static_cast<UINT>(status));
 };
@@ -64,6 +68,7 @@ BOOL HandleConsoleControl(DWORD type, DWORD grace_ms) {
       return FALSE;
   }
   RaiseInterruptFlag(status);
+  if (g_interrupted != nullptr) SetEvent(g_interrupted);
   if (void (*cancel)() = g_canceller.load()) cancel();
   if (!closing) return TRUE;  // handled: the run unwinds by itself
   // Once this returns the system ends the process at once, temporary files
@@ -100,6 +105,27 @@ const char* InterruptMessage(int status) {
 void SetInterruptCanceller(void (*cancel)()) { g_canceller.store(cancel); }
 
 void InstallInterruptHandler() { SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
+
+bool WaitUnlessInterrupted(long milliseconds) {
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(milliseconds);
+  for (;;) {
+    if (InterruptRequested()) return true;
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return false;
+    const ULONGLONG left = deadline - now;
+    const DWORD timeout = static_cast<DWORD>(left < 86400000ULL ? left : 86400000ULL);
+    if (g_interrupted == nullptr) {
+      Sleep(timeout);
+    } else {
+      if (WaitForSingleObject(g_interrupted, timeout) == WAIT_OBJECT_0 &&
+          !InterruptRequested()) {
+        // Left set by an event a test has since cleared; a real one raised
+        // the flag before setting it.
+        ResetEvent(g_interrupted);
+      }
+    }
+  }
+}
 
 void NoteRunEnded(int status) {
   // The process may end on the handler's thread right after this: nothing

@@ -11,7 +11,8 @@ class Waiter {
   virtual void Wait(long milliseconds) = 0;
 };
 
-/// Sleeps for real, in short slices so that Ctrl-C is noticed at once.
+/// Sleeps for real, waking once at the end of the wait, or at once for
+/// Ctrl-C or a signal that ends the run.
 class SleepWaiter : public Waiter {
  public:
   void Wait(long milliseconds) override;

@@ -400,7 +400,9 @@ apart.
 A library that came or went shows
 .B \-
 on the side it is missing from; a system the service could not ask keeps
-its earlier statuses; a round without a change prints nothing.
+its earlier statuses, and one a round does not list at all is forgotten
+(back in a later round, it counts as asked for the first time); a round
+without a change prints nothing.
 .RE
 .IP
 With

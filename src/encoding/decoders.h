@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -54,6 +55,32 @@ namespace {
   return static_cast<std::size_t>(q - p);
 }
 
+/// A sink that copies runs of bytes below 0x80 itself (CopyAscii) and writes
+/// runs of common three-byte UTF-8 forms and of code page 932 double bytes
+/// (TakeThreeByteRun, TakeDoubleByteRun) gets the decoders' fast paths; any other, the plain loops, which the fast ones must
+/// match byte for byte.
+template <class Sink>
+concept TakesFastPaths = requires(Sink& sink, const unsigned char* p) {
+  { sink.CopyAscii(p, p) } -> std::same_as<std::size_t>;
+  { sink.TakeThreeByteRun(p, p) } -> std::same_as<std::size_t>;
+  { sink.TakeDoubleByteRun(p, p) } -> std::same_as<std::size_t>;
+};
+
+/// Hands the run of bytes below 0x80 at `p` to the sink and returns its
+/// length: a sink that copies runs itself finds the run's end in the same
+/// pass, any other is told the run AsciiRun finds.
+template <class Sink>
+[[gnu::always_inline]] inline std::size_t TakeAscii(Sink& sink, const unsigned char* p,
+                                                   const unsigned char* end) {
+  if constexpr (TakesFastPaths<Sink>) {
+    return sink.CopyAscii(p, end);
+  } else {
+    const std::size_t run = AsciiRun(p, end);
+    sink.Ascii(p, run, end);
+    return run;
+  }
+}
+
 inline const unsigned char* Begin(std::string_view in) {
   return reinterpret_cast<const unsigned char*>(in.data());
 }
@@ -85,12 +112,18 @@ std::size_t DecodeUtf8(std::string_view in, Sink& sink, bool last) {
     }
     const unsigned b0 = p[0];
     if (b0 < 0x80) {
-      const std::size_t run = AsciiRun(p, end);
-      sink.Ascii(p, run, end);
-      p += run;
+      p += TakeAscii(sink, p, end);
       continue;
     }
     const std::ptrdiff_t left = end - p;
+    // Most of a Japanese text: a three-byte form whose second byte may be
+    // any continuation byte (all but E0 and ED), whole within `in`.
+    if constexpr (TakesFastPaths<Sink>) {
+      if (const std::size_t run = sink.TakeThreeByteRun(p, end); run > 0) {
+        p += run;
+        continue;
+      }
+    }
     if (!last && left < 4 && left < Utf8Length(b0)) break;
     if (b0 >= 0xC2 && b0 <= 0xDF) {
       if (left >= 2 && IsContinuation(p[1])) {
@@ -183,17 +216,20 @@ std::size_t DecodeCp932(std::string_view in, Sink& sink, bool last) {
     }
     const unsigned b0 = p[0];
     switch (kCp932Bytes.lead[b0]) {
-      case kAsciiByte: {
-        const std::size_t run = AsciiRun(p, end);
-        sink.Ascii(p, run, end);
-        p += run;
+      case kAsciiByte:
+        p += TakeAscii(sink, p, end);
         continue;
-      }
       case kHalfWidthKana:
         sink.Put(0xFF61 + (b0 - 0xA1));
         p += 1;
         continue;
       case kLeadByte:
+        if constexpr (TakesFastPaths<Sink>) {
+          if (const std::size_t run = sink.TakeDoubleByteRun(p, end); run > 0) {
+            p += run;
+            continue;
+          }
+        }
         if (end - p >= 2) {
           if (kCp932Bytes.trail[p[1]]) {
             const char16_t unit = decode[b0 << 8 | p[1]];
@@ -233,9 +269,7 @@ std::size_t DecodeEucJp(std::string_view in, Sink& sink, bool last) {
     const unsigned b0 = p[0];
     const std::ptrdiff_t left = end - p;
     if (b0 < 0x80) {
-      const std::size_t run = AsciiRun(p, end);
-      sink.Ascii(p, run, end);
-      p += run;
+      p += TakeAscii(sink, p, end);
       continue;
     }
     if (!last && left < 3 &&

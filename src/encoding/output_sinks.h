@@ -9,6 +9,10 @@
 #include <optional>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "encoding/code_tables.h"
 #include "encoding/text_encoding.h"
 
@@ -38,16 +42,26 @@ inline std::size_t PieceCapacity(std::size_t input_size) {
   return std::min(input_size + input_size / 2, kPieceSize);
 }
 
+/// What a writer does with the CR LF pairs of its output.
+enum class LineEnds {
+  kKept,
+  // Every CR LF is made LF a buffer at a time, as the buffer is handed on.
+  kCollapsedOnFlush,
+  // The callers collapse them as they write (PutAscii, CopyAscii), so the
+  // text is read once; the writer only holds back a CR that ends a buffer.
+  kCollapsedAsWritten,
+};
+
 /// An output buffer written through a raw cursor and handed on in pieces
 /// whenever it fills: callers reserve room for a whole character first, so
 /// the per-byte path has no checks. Shift_JIS output has its CR LF pairs
-/// made LF here, a buffer at a time; a CR that ends a buffer waits to see
-/// what follows it (in CP932 a 0x0D byte is always a CR: trail bytes start
+/// made LF; a CR that ends a buffer waits to see what follows it (in CP932 a
+/// 0x0D byte is always a CR and a 0x0A byte always a LF: trail bytes start
 /// at 0x40).
 class ByteWriter {
  public:
-  ByteWriter(std::size_t capacity, const PieceSink& flush, bool collapse_crlf)
-      : flush_(flush), collapse_crlf_(collapse_crlf) {
+  ByteWriter(std::size_t capacity, const PieceSink& flush, LineEnds line_ends)
+      : flush_(flush), line_ends_(line_ends) {
     // Left uninitialised: a short text touches only the pages it fills.
     Allocate(std::max<std::size_t>(capacity, 16));
   }
@@ -62,6 +76,10 @@ class ByteWriter {
   }
   /// Only after Reserve.
   void Put(unsigned byte) { *cursor_++ = static_cast<char>(byte); }
+  /// The cursor itself, for a caller that writes a batch after Reserve and
+  /// then says where it ended.
+  char* cursor() { return cursor_; }
+  void set_cursor(char* cursor) { cursor_ = cursor; }
   void Append(const void* bytes, std::size_t count) {
     const char* from = static_cast<const char*>(bytes);
     for (;;) {
@@ -91,6 +109,65 @@ class ByteWriter {
     Append(bytes, count);
   }
 
+  /// A byte below 0x80, after Reserve(1), with a LF that follows a CR
+  /// taking the CR's place (kCollapsedAsWritten).
+  void PutAscii(unsigned byte) {
+    if (byte == '\n' && cursor_ != begin_ && cursor_[-1] == '\r') {
+      cursor_[-1] = '\n';
+      return;
+    }
+    *cursor_++ = static_cast<char>(byte);
+  }
+
+  /// Copies the bytes below 0x80 from `p` on, up to the first byte above
+  /// 0x7F or `end`, with every CR LF made LF (kCollapsedAsWritten); returns
+  /// how many bytes it read. One pass finds where the run ends, drops the
+  /// CRs and copies, sixteen bytes at a time where the processor allows:
+  /// each store may run past what it means to write, into room the next
+  /// one overwrites.
+  [[gnu::always_inline]] std::size_t CopyAscii(const unsigned char* p, const unsigned char* end) {
+    const unsigned char* q = p;
+    if (q < end && *q == '\n' && cursor_ != begin_ && cursor_[-1] == '\r') {
+      cursor_[-1] = '\n';
+      ++q;
+    }
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (end - q >= 16) {
+      if (end_ - cursor_ < 16) MakeRoom(16);
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(block)) |
+                            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, cr)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cursor_), block);
+      if (stop == 0) {
+        cursor_ += 16;
+        q += 16;
+        continue;
+      }
+      const int at = __builtin_ctz(stop);
+      cursor_ += at;
+      q += at;
+      if (*q >= 0x80) return static_cast<std::size_t>(q - p);
+      // A CR, with room for it: fewer than sixteen bytes were kept.
+      if (q + 1 < end && q[1] == '\n') {
+        ++q;  // its LF comes with the next block
+      } else {
+        *cursor_++ = '\r';
+        ++q;
+      }
+    }
+#endif
+    while (q < end && *q < 0x80) {
+      if (*q == '\r' && q + 1 < end && q[1] == '\n') {
+        ++q;
+        continue;
+      }
+      Reserve(1);
+      *cursor_++ = static_cast<char>(*q++);
+    }
+    return static_cast<std::size_t>(q - p);
+  }
+
   /// Whether the text goes on after a flush: a CR that ends the buffer is
   /// held back until then.
   enum class Flushing { kSoFar, kAtEnd };
@@ -99,9 +176,17 @@ class ByteWriter {
   void Flush(Flushing flushing) {
     char* const begin = begin_;
     std::size_t size = static_cast<std::size_t>(cursor_ - begin);
-    if (!collapse_crlf_) {
+    if (line_ends_ == LineEnds::kKept) {
       if (size > 0) flush_(std::string_view(begin, size));
       cursor_ = begin;
+      return;
+    }
+    if (line_ends_ == LineEnds::kCollapsedAsWritten) {
+      const bool hold_cr = flushing == Flushing::kSoFar && size > 0 && begin[size - 1] == '\r';
+      if (hold_cr) --size;
+      if (size > 0) flush_(std::string_view(begin, size));
+      cursor_ = begin;
+      if (hold_cr) *cursor_++ = '\r';
       return;
     }
     if (collapsed_size_ < size + 16) {
@@ -144,7 +229,7 @@ class ByteWriter {
   }
 
   const PieceSink& flush_;
-  bool collapse_crlf_;
+  LineEnds line_ends_;
   char small_[64];
   std::unique_ptr<char[]> buffer_;
   char* begin_ = nullptr;
@@ -157,21 +242,108 @@ class ByteWriter {
 
 /// Writes code page 932. A character without a CP932 form becomes the XML
 /// character reference "&#xHHHH;", so nothing is lost and XML stays XML.
-class Cp932Sink {
+/// kFast folds the CR LF collapse into the copy of each ASCII run
+/// (CopyAscii, which the decoders take where a sink has it); the plain form
+/// copies the runs as they are and collapses a buffer at a time. Both give
+/// the same bytes: the tests and the fuzzers hold them to it.
+template <bool kFast>
+class BasicCp932Sink {
  public:
   static constexpr bool kCanStop = false;
 
-  Cp932Sink(std::size_t capacity, const PieceSink& out)
-      : out_(capacity, out, /*collapse_crlf=*/true), encode_(Cp932().encode.data()) {}
+  BasicCp932Sink(std::size_t capacity, const PieceSink& out)
+      : out_(capacity, out,
+             kFast ? LineEnds::kCollapsedAsWritten : LineEnds::kCollapsedOnFlush),
+        encode_(Cp932().encode.data()) {}
 
   void Ascii(const unsigned char* bytes, std::size_t count, const unsigned char* end) {
-    out_.AppendRun(bytes, count, end);
+    if constexpr (kFast) {
+      out_.CopyAscii(bytes, bytes + count);
+    } else {
+      out_.AppendRun(bytes, count, end);
+    }
+  }
+  /// The run of bytes below 0x80 at `p`, copied; returns its length.
+  [[gnu::always_inline]] std::size_t CopyAscii(const unsigned char* p, const unsigned char* end)
+    requires kFast
+  {
+    return out_.CopyAscii(p, end);
+  }
+  /// A run of three-byte UTF-8 forms whose second byte may be any
+  /// continuation byte (lead E1-EC, EE, EF: most of Japanese text), each
+  /// with a two-byte CP932 form, decoded and written in batches with one
+  /// room check each; returns the bytes read. Stops at anything else, for
+  /// the decoder's own path.
+  [[gnu::always_inline]] std::size_t TakeThreeByteRun(const unsigned char* p,
+                                                     const unsigned char* end)
+    requires kFast
+  {
+    constexpr int kBatch = 32;
+    const unsigned char* q = p;
+    for (;;) {
+      out_.Reserve(2 * kBatch);
+      char* w = out_.cursor();
+      int n = 0;
+      for (; n < kBatch && end - q >= 3; ++n) {
+        const unsigned b0 = q[0];
+        if (b0 < 0xE1 || b0 > 0xEF || b0 == 0xED || (q[1] & 0xC0) != 0x80 ||
+            (q[2] & 0xC0) != 0x80) {
+          break;
+        }
+        const unsigned code = encode_[(b0 & 0x0F) << 12 | (q[1] & 0x3F) << 6 | (q[2] & 0x3F)];
+        if (code < 0x100) break;
+        w[0] = static_cast<char>(code >> 8);
+        w[1] = static_cast<char>(code & 0xFF);
+        w += 2;
+        q += 3;
+      }
+      out_.set_cursor(w);
+      if (n < kBatch) return static_cast<std::size_t>(q - p);
+    }
+  }
+  /// The same for code page 932 text read as itself: a run of double-byte
+  /// characters, each decoded and written again (so a character with two
+  /// codes comes out in the one the writer uses, as the plain path has it).
+  [[gnu::always_inline]] std::size_t TakeDoubleByteRun(const unsigned char* p,
+                                                      const unsigned char* end)
+    requires kFast
+  {
+    constexpr int kBatch = 32;
+    const char16_t* const decode = Cp932().decode.data();
+    const unsigned char* q = p;
+    for (;;) {
+      out_.Reserve(2 * kBatch);
+      char* w = out_.cursor();
+      int n = 0;
+      for (; n < kBatch && end - q >= 2; ++n) {
+        const unsigned b0 = q[0];
+        const unsigned b1 = q[1];
+        if (!((b0 >= 0x81 && b0 <= 0x9F) || (b0 >= 0xE0 && b0 <= 0xFC)) || b1 < 0x40 ||
+            b1 > 0xFC || b1 == 0x7F) {
+          break;
+        }
+        const char16_t unit = decode[b0 << 8 | b1];
+        if (unit == 0) break;
+        const unsigned code = encode_[unit];
+        if (code < 0x100) break;
+        w[0] = static_cast<char>(code >> 8);
+        w[1] = static_cast<char>(code & 0xFF);
+        w += 2;
+        q += 2;
+      }
+      out_.set_cursor(w);
+      if (n < kBatch) return static_cast<std::size_t>(q - p);
+    }
   }
   // The common characters take the inlined path; the rest goes out of line.
   [[gnu::always_inline]] void Put(char32_t code_point) {
     if (code_point < 0x80) {
       out_.Reserve(1);
-      out_.Put(code_point);
+      if constexpr (kFast) {
+        out_.PutAscii(code_point);
+      } else {
+        out_.Put(code_point);
+      }
       return;
     }
     const unsigned code = code_point < 0x10000 ? encode_[code_point] : 0;
@@ -194,6 +366,7 @@ class Cp932Sink {
  private:
   [[gnu::noinline]] void PutSingleOrReference(char32_t code_point, unsigned code) {
     if (code != 0) {
+      // A single byte for a character above U+007F is never a CR or a LF.
       out_.Reserve(1);
       out_.Put(code);
     } else {
@@ -218,13 +391,16 @@ class Cp932Sink {
   std::uint64_t invalid_count_ = 0;
 };
 
+using Cp932Sink = BasicCp932Sink<true>;
+using PlainCp932Sink = BasicCp932Sink<false>;
+
 /// Writes UTF-8; an invalid input sequence becomes U+FFFD.
 class Utf8Sink {
  public:
   static constexpr bool kCanStop = false;
 
   Utf8Sink(std::size_t capacity, const PieceSink& out)
-      : out_(capacity, out, /*collapse_crlf=*/false) {}
+      : out_(capacity, out, LineEnds::kKept) {}
 
   void Ascii(const unsigned char* bytes, std::size_t count, const unsigned char* end) {
     out_.AppendRun(bytes, count, end);

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "base/messages.h"
 #include "report/display_width.h"
@@ -13,10 +16,45 @@
 namespace toshokan {
 namespace {
 
-struct LendingLibrary {
-  std::string name;
-  std::string systemid;
-  std::optional<double> distance_km;
+/// The libraries that lend a book now, holding only what their line needs:
+/// the names back to back, the system id once for each run of libraries of
+/// one system, and a distance only for those the answer to the point places.
+/// A book lent by a million libraries then takes about twenty bytes each.
+class LendingLibraries {
+ public:
+  void Add(std::string_view systemid, std::string_view name) {
+    // Places are 32 bits: names past 4 GiB, far past any memory this could
+    // run in, are left out.
+    if (names_.size() + name.size() + 1 > UINT32_MAX) return;
+    if (systems_.empty() || systems_.back().second != systemid) {
+      systems_.emplace_back(static_cast<std::uint32_t>(starts_.size()), std::string(systemid));
+    }
+    starts_.push_back(static_cast<std::uint32_t>(names_.size()));
+    names_.append(name);
+    names_.push_back('\0');
+  }
+  std::size_t size() const { return starts_.size(); }
+  bool empty() const { return starts_.empty(); }
+  std::string_view Name(std::size_t i) const { return names_.data() + starts_[i]; }
+  const std::string& Systemid(std::size_t i) const {
+    const auto after = std::upper_bound(
+        systems_.begin(), systems_.end(), i,
+        [](std::size_t at, const auto& run) { return at < run.first; });
+    return std::prev(after)->second;
+  }
+  /// Each library, in the answer's order, with the index Name() takes.
+  template <class F>
+  void ForEach(F&& f) const {
+    for (std::size_t run = 0; run < systems_.size(); ++run) {
+      const std::size_t end = run + 1 < systems_.size() ? systems_[run + 1].first : size();
+      for (std::size_t i = systems_[run].first; i < end; ++i) f(i, systems_[run].second);
+    }
+  }
+
+ private:
+  std::string names_;  // each ends in "\0"; a name holds none
+  std::vector<std::uint32_t> starts_;
+  std::vector<std::pair<std::uint32_t, std::string>> systems_;  // first library, id
 };
 
 struct WordCount {
@@ -28,7 +66,10 @@ struct WordCount {
 struct BriefBook {
   std::string isbn;
   std::size_t libraries = 0;
-  std::vector<LendingLibrary> lending;  // the answer's order
+  LendingLibraries lending;  // the answer's order
+  // The lending libraries the answer to the point places, nearest first:
+  // their distance and index in `lending`.
+  std::vector<std::pair<double, std::uint32_t>> placed;
   std::vector<WordCount> others;        // in order of first appearance
   std::vector<std::string> error_systems;
   std::vector<std::string> reserve_urls;
@@ -73,8 +114,7 @@ std::vector<BriefBook> ReadBooks(const std::vector<std::string>& check_files) {
       BriefBook& book = books[current];
       ++book.libraries;
       if (StateOfStatus(library.status) == LendingState::kAvailable) {
-        book.lending.push_back(
-            {OrEmpty(library.name), OrEmpty(system.systemid), std::nullopt});
+        book.lending.Add(OrEmpty(system.systemid), OrEmpty(library.name));
       } else {
         CountWord(book, library.status);
       }
@@ -96,24 +136,21 @@ void PlaceLendingLibraries(std::vector<BriefBook>& books,
   if (!sources.geo_file) return;
   LibraryPlaces places;
   for (const BriefBook& book : books) {
-    for (const LendingLibrary& library : book.lending) {
-      places.Want(library.systemid, library.name);
-    }
+    book.lending.ForEach([&](std::size_t i, const std::string& systemid) {
+      places.Want(systemid, book.lending.Name(i));
+    });
   }
   if (places.empty()) return;
   places.Fill(*sources.geo_file, sources.point, LibraryPlaces::Distances::kMeasured);
   for (BriefBook& book : books) {
-    for (LendingLibrary& library : book.lending) {
-      if (const LibraryPlace* place = places.Find(library.systemid, library.name)) {
-        library.distance_km = place->distance_km;
+    book.lending.ForEach([&](std::size_t i, const std::string& systemid) {
+      const LibraryPlace* place = places.Find(systemid, book.lending.Name(i));
+      if (place != nullptr && place->distance_km) {
+        book.placed.emplace_back(*place->distance_km, static_cast<std::uint32_t>(i));
       }
-    }
-    std::stable_sort(book.lending.begin(), book.lending.end(),
-                     [](const LendingLibrary& a, const LendingLibrary& b) {
-                       if (!b.distance_km) return a.distance_km.has_value();
-                       if (!a.distance_km) return false;
-                       return *a.distance_km < *b.distance_km;
-                     });
+    });
+    std::stable_sort(book.placed.begin(), book.placed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
   }
 }
 
@@ -133,10 +170,21 @@ std::string_view TitleOf(const BriefSources& sources, const std::string& isbn) {
 }
 
 // "鶴見 (Kanagawa_Yokohama, 4.4 km)", as the block names a library.
-std::string LibraryText(const LendingLibrary& library) {
-  std::string text = library.name + " (" + library.systemid;
-  if (library.distance_km) text += ", " + OneDecimal(*library.distance_km) + " km";
+std::string LibraryText(std::string_view name, const std::string& systemid,
+                        std::optional<double> distance_km) {
+  std::string text = std::string(name) + " (" + systemid;
+  if (distance_km) text += ", " + OneDecimal(*distance_km) + " km";
   return text + ")";
+}
+
+// The library a book's block names first: the nearest where the answer to
+// the point places one, else the first in the answer's order.
+std::string FirstLibraryText(const BriefBook& book) {
+  if (!book.placed.empty()) {
+    const auto& [distance_km, i] = book.placed.front();
+    return LibraryText(book.lending.Name(i), book.lending.Systemid(i), distance_km);
+  }
+  return LibraryText(book.lending.Name(0), book.lending.Systemid(0), std::nullopt);
 }
 
 void PrintBook(BriefBook& book, const BriefSources& sources, Console& console) {
@@ -166,11 +214,23 @@ void PrintBook(BriefBook& book, const BriefSources& sources, Console& console) {
                   " of " + LibraryCount(book.libraries) + "\n  ");
     PrintWord(console, "貸出可", LendingState::kAvailable);
     console.Print("  ");
-    for (std::size_t i = 0; i < book.lending.size(); ++i) {
-      const LendingLibrary& library = book.lending[i];
-      if (i > 0) console.Print(", ");
-      PrintUtf8Text(console, LibraryText(library));
+    // Nearest first where the answer to the point places them, then the
+    // rest in the answer's order.
+    bool first = true;
+    const auto print = [&](std::size_t i, const std::string& systemid,
+                           std::optional<double> distance_km) {
+      if (!first) console.Print(", ");
+      first = false;
+      PrintUtf8Text(console, LibraryText(book.lending.Name(i), systemid, distance_km));
+    };
+    std::vector<bool> placed(book.lending.size(), false);
+    for (const auto& [distance_km, i] : book.placed) {
+      placed[i] = true;
+      print(i, book.lending.Systemid(i), distance_km);
     }
+    book.lending.ForEach([&](std::size_t i, const std::string& systemid) {
+      if (!placed[i]) print(i, systemid, std::nullopt);
+    });
     console.Print("\n");
     for (std::size_t i = 0; i < book.others.size(); ++i) {
       const WordCount& other = book.others[i];
@@ -210,7 +270,7 @@ void PrintLendableBooks(const std::vector<BriefBook>& books,
     const std::string_view title = TitleOf(sources, book.isbn);
     TextRow row{book.isbn,
                 terminal ? CutToWidth(title, kBriefTitleColumns) : std::string(title),
-                LibraryText(book.lending.front())};
+                FirstLibraryText(book)};
     if (book.lending.size() > 1) {
       const std::size_t others = book.lending.size() - 1;
       // TRANSLATORS: the other libraries that lend the book now.

@@ -1,5 +1,7 @@
 #include "run/watch.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "base/run_error.h"
@@ -20,17 +22,6 @@ std::string ChangeLine(const std::string& isbn, const std::string& systemid,
                        std::string_view after) {
   return isbn + "  " + library + " (" + systemid + "): " +
          std::string(before) + " → " + std::string(after);
-}
-
-// The books of one round's stored check answers, in order.
-std::vector<CheckedBook> BooksOfRound(const std::vector<std::string>& answers) {
-  std::vector<CheckedBook> books;
-  for (const std::string& answer : answers) {
-    std::vector<CheckedBook> part = ReadCheckAnswer(answer);
-    books.insert(books.end(), std::make_move_iterator(part.begin()),
-                 std::make_move_iterator(part.end()));
-  }
-  return books;
 }
 
 }  // namespace
@@ -62,54 +53,162 @@ bool AnyAvailable(const std::vector<CheckedBook>& books) {
 
 std::vector<std::string> LendingStatuses::TakeRound(
     const std::vector<CheckedBook>& books) {
-  std::vector<std::string> lines;
+  StartRound();
   for (const CheckedBook& book : books) {
-    const std::string isbn = book.isbn.value_or("");
-    // The book as its lines name it: the ISBN, and the title where known.
-    std::string shown = isbn;
-    if (title_of) {
-      const std::string_view title = title_of(isbn);
-      if (!title.empty()) shown += "  " + std::string(title);
-    }
     for (const CheckedSystem& system : book.systems) {
-      if (!WasAsked(system)) continue;
-      const std::string systemid = system.systemid.value_or("");
-      Libraries now;
+      StartSystem(book.isbn.value_or(""), system.systemid.value_or(""));
       for (const CheckedLibrary& library : system.libraries) {
-        // A library without a name cannot be told from the next round's.
-        if (library.name) now.emplace_back(*library.name, library.status);
+        if (library.name) AddLibrary(*library.name, library.status);
       }
-      auto [known, first_time] = known_.try_emplace(Key(isbn, systemid));
-      if (!first_time) {
-        const Libraries& before = known->second;
-        // Names may repeat in a system: each earlier entry pairs once.
-        std::vector<bool> paired(before.size(), false);
-        for (const auto& [name, status] : now) {
-          std::size_t i = 0;
-          while (i < before.size() && (paired[i] || before[i].first != name)) {
-            ++i;
-          }
-          if (i == before.size()) {
-            lines.push_back(ChangeLine(shown, systemid, name, "-", status));
-            continue;
-          }
-          paired[i] = true;
-          if (before[i].second != status) {
-            lines.push_back(
-                ChangeLine(shown, systemid, name, before[i].second, status));
-          }
-        }
-        for (std::size_t i = 0; i < before.size(); ++i) {
-          if (!paired[i]) {
-            lines.push_back(ChangeLine(shown, systemid, before[i].first,
-                                       before[i].second, "-"));
-          }
-        }
-      }
-      known->second = std::move(now);
+      EndSystem(WasAsked(system));
     }
   }
+  std::vector<std::string> lines;
+  EndRound([&lines](std::string_view line) { lines.emplace_back(line); });
   return lines;
+}
+
+void LendingStatuses::StartRound() {
+  round_.clear();
+  listed_.clear();
+  lines_.clear();
+}
+
+void LendingStatuses::StartSystem(std::string_view isbn, std::string_view systemid) {
+  key_ = Key(std::string(isbn), std::string(systemid));
+  listing_ = Listing();
+}
+
+void LendingStatuses::AddLibrary(std::string_view name, std::string_view status) {
+  // A name holds no NUL: an answer with one is refused before it is stored.
+  // Places are 32 bits: a system of more than 4 GiB of names (far past any
+  // memory this could run in) is followed no further.
+  if (listing_.bytes.size() + name.size() + status.size() + 3 > UINT32_MAX) return;
+  listing_.starts.push_back(static_cast<std::uint32_t>(listing_.bytes.size()));
+  listing_.bytes.append(name);
+  listing_.bytes.push_back('\0');
+  // Only short words are kept for good: the table outlives every round.
+  constexpr std::size_t kLongestKeptWord = 32;
+  std::size_t word = 0;
+  while (word < words_.size() && words_[word] != status) ++word;
+  if (word == words_.size() && words_.size() < kOtherWord && status.size() <= kLongestKeptWord) {
+    words_.emplace_back(status);
+  }
+  if (word < words_.size()) {
+    listing_.bytes.push_back(static_cast<char>(word));
+  } else {
+    listing_.bytes.push_back(static_cast<char>(kOtherWord));
+    listing_.bytes.append(status);
+    listing_.bytes.push_back('\0');
+  }
+}
+
+void LendingStatuses::EndSystem(bool asked) {
+  listed_.push_back(key_);
+  // A system the service could not ask says nothing of its libraries.
+  if (!asked) return;
+  // Asked twice in one round, a system is compared with what the round
+  // said of it first.
+  if (const auto in_round = round_.find(key_); in_round != round_.end()) {
+    Compare(key_, in_round->second, listing_);
+    in_round->second = std::move(listing_);
+    return;
+  }
+  if (const auto known = known_.find(key_); known != known_.end()) {
+    Compare(key_, known->second, listing_);
+  }
+  round_.emplace(key_, std::move(listing_));
+}
+
+void LendingStatuses::EndRound(const std::function<void(std::string_view line)>& line) {
+  std::map<Key, Listing> kept;
+  for (Key& key : listed_) {
+    if (kept.contains(key)) continue;
+    if (auto now = round_.find(key); now != round_.end()) {
+      kept.emplace(std::move(key), std::move(now->second));
+    } else if (auto before = known_.find(key); before != known_.end()) {
+      kept.emplace(std::move(key), std::move(before->second));
+    }
+  }
+  known_ = std::move(kept);
+  round_.clear();
+  listed_.clear();
+  std::string_view rest = lines_;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    line(rest.substr(0, end));
+    rest.remove_prefix(end + 1);
+  }
+  lines_.clear();
+}
+
+LendingStatuses::Entry LendingStatuses::At(const Listing& listing, std::size_t i) const {
+  const char* const at = listing.bytes.data() + listing.starts[i];
+  const std::string_view name(at);
+  const unsigned char word = static_cast<unsigned char>(at[name.size() + 1]);
+  if (word != kOtherWord) return {name, words_[word]};
+  return {name, std::string_view(at + name.size() + 2)};
+}
+
+void LendingStatuses::Compare(const Key& key, const Listing& before, const Listing& now) {
+  const auto add = [&](std::string_view name, std::string_view from, std::string_view to) {
+    // The book as its lines name it: the ISBN, and the title where known.
+    std::string shown = key.first;
+    if (title_of) {
+      const std::string_view title = title_of(key.first);
+      if (!title.empty()) shown += "  " + std::string(title);
+    }
+    lines_ += ChangeLine(shown, key.second, std::string(name), from, to);
+    lines_ += '\n';
+  };
+  // Names may repeat in a system: the k-th library of a name pairs with the
+  // k-th of that name the round before. Both sides sorted by name (stably,
+  // so that equal names keep their order) and merged.
+  const auto by_name = [this](const Listing& listing) {
+    std::vector<std::uint32_t> order(listing.starts.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return At(listing, a).name < At(listing, b).name;
+    });
+    return order;
+  };
+  constexpr std::uint32_t kUnpaired = UINT32_MAX;
+  std::vector<std::uint32_t> pair_of_now(now.starts.size(), kUnpaired);
+  std::vector<bool> paired(before.starts.size(), false);
+  {
+    const std::vector<std::uint32_t> b = by_name(before);
+    const std::vector<std::uint32_t> n = by_name(now);
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < b.size() && j < n.size()) {
+      const std::string_view was = At(before, b[i]).name;
+      const std::string_view is = At(now, n[j]).name;
+      if (was < is) {
+        ++i;
+      } else if (is < was) {
+        ++j;
+      } else {
+        pair_of_now[n[j]] = b[i];
+        paired[b[i]] = true;
+        ++i;
+        ++j;
+      }
+    }
+  }
+  for (std::size_t j = 0; j < now.starts.size(); ++j) {
+    const Entry is = At(now, j);
+    if (pair_of_now[j] == kUnpaired) {
+      add(is.name, "-", is.status);
+    } else if (const Entry was = At(before, pair_of_now[j]); was.status != is.status) {
+      add(is.name, was.status, is.status);
+    }
+  }
+  for (std::size_t i = 0; i < before.starts.size(); ++i) {
+    if (!paired[i]) {
+      const Entry was = At(before, i);
+      add(was.name, was.status, "-");
+    }
+  }
 }
 
 void WatchUntilAvailable(long interval_s, const WatchSteps& steps,
@@ -117,6 +216,7 @@ void WatchUntilAvailable(long interval_s, const WatchSteps& steps,
   ProgressLine progress(seams.progress_on_stderr, seams.err, seams.stderr_columns);
   LendingStatuses statuses;
   statuses.title_of = steps.title_of;
+  std::string book_isbn;  // the book being read
   int failed_in_a_row = 0;
   for (int round = 1;; ++round) {
     if (round > 1) {
@@ -128,9 +228,30 @@ void WatchUntilAvailable(long interval_s, const WatchSteps& steps,
       progress.Clear();
     }
 
-    std::vector<CheckedBook> books;
+    // Each answer is read as it streams, into the statuses alone: a round
+    // holds no more of it than the change lines need.
+    bool available = false;
     try {
-      books = BooksOfRound(steps.check_round());
+      const std::vector<std::string> answers = steps.check_round();
+      statuses.StartRound();
+      for (const std::string& answer : answers) {
+        CheckAnswerSteps read;
+        read.book = [&](const std::optional<std::string>& isbn) {
+          book_isbn = isbn.value_or("");
+        };
+        read.system = [&](const CheckedSystem& system) {
+          statuses.StartSystem(book_isbn, system.systemid.value_or(""));
+        };
+        read.library = [&](const CheckedSystem&, CheckedLibrary& library) {
+          if (library.status == kAvailableStatus) available = true;
+          // A library without a name cannot be told from the next round's.
+          if (library.name) statuses.AddLibrary(*library.name, library.status);
+        };
+        read.system_end = [&](const CheckedSystem& system) {
+          statuses.EndSystem(WasAsked(system));
+        };
+        ScanCheckAnswer(answer, read);
+      }
     } catch (const RunError& error) {
       // Only the service's faults pass: a setting, a local file, Ctrl-C or
       // a closed stdout ends the watch as it ends a run.
@@ -148,15 +269,14 @@ void WatchUntilAvailable(long interval_s, const WatchSteps& steps,
     }
     failed_in_a_row = 0;
 
-    const std::vector<std::string> changes = statuses.TakeRound(books);
-    if (steps.change_line && !changes.empty()) {
-      const std::string time = FormatDateAndMinute(seams.clock(0));
-      for (const std::string& change : changes) {
-        steps.change_line(time + "  " + change + "\n");
-      }
-    }
+    std::string time;
+    statuses.EndRound([&](std::string_view change) {
+      if (!steps.change_line) return;
+      if (time.empty()) time = FormatDateAndMinute(seams.clock(0));
+      steps.change_line(time + "  " + std::string(change) + "\n");
+    });
     if (steps.round_done) steps.round_done();
-    if (AnyAvailable(books)) {
+    if (available) {
       if (seams.out_is_terminal) seams.out("\a");
       return;
     }

@@ -1,6 +1,7 @@
 #ifndef TOSHOKAN_RUN_WATCH_H_
 #define TOSHOKAN_RUN_WATCH_H_
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -35,7 +36,10 @@ bool AnyAvailable(const std::vector<CheckedBook>& books);
 
 /// What the rounds so far have said of each library, by book and system;
 /// a system that could not be asked in a round keeps what an earlier round
-/// said of it.
+/// said of it, and one a round no longer lists is forgotten. Each library
+/// is kept as its name and status alone, back to back in one buffer a
+/// system, and a round is paired with the one before by a sort of the
+/// names, so a round costs about what reading its answer costs.
 class LendingStatuses {
  public:
   /// Takes in one round's books and returns a line per change since the
@@ -45,13 +49,48 @@ class LendingStatuses {
   /// it is missing from; a system asked for the first time gives no line.
   std::vector<std::string> TakeRound(const std::vector<CheckedBook>& books);
 
+  /// The same, read as it streams: StartRound, then for each system of each
+  /// book StartSystem, AddLibrary for each library, EndSystem; then
+  /// EndRound, which hands each change line to `line` in order. Nothing
+  /// taken in counts until EndRound: a round whose answer cannot be read to
+  /// its end is dropped by starting the next.
+  void StartRound();
+  void StartSystem(std::string_view isbn, std::string_view systemid);
+  void AddLibrary(std::string_view name, std::string_view status);
+  void EndSystem(bool asked);
+  void EndRound(const std::function<void(std::string_view line)>& line);
+
   /// The title a change line shows after the ISBN ("" for none).
   std::function<std::string_view(std::string_view isbn)> title_of;
 
  private:
   using Key = std::pair<std::string, std::string>;  // isbn, systemid
-  using Libraries = std::vector<std::pair<std::string, std::string>>;
-  std::map<Key, Libraries> known_;
+  /// A system's libraries: "name\0" then a status byte (an index into
+  /// words_, or kOtherWord followed by the word and "\0"), one after the
+  /// other; `starts` says where each begins.
+  struct Listing {
+    std::string bytes;
+    std::vector<std::uint32_t> starts;
+  };
+  struct Entry {
+    std::string_view name;
+    std::string_view status;
+  };
+  static constexpr unsigned char kOtherWord = 0xFF;
+
+  Entry At(const Listing& listing, std::size_t i) const;
+  void Compare(const Key& key, const Listing& before, const Listing& now);
+
+  std::map<Key, Listing> known_;
+  // The round being taken in.
+  std::map<Key, Listing> round_;
+  std::vector<Key> listed_;       // every system listed, asked or not
+  Key key_;
+  Listing listing_;
+  std::string lines_;  // the round's change lines, each ending in "\n"
+  // The short status words seen, so that a library's status is one byte; at
+  // most kOtherWord of them, any other stands in the listing as it is.
+  std::vector<std::string> words_;
 };
 
 /// What a watch does with the run's check and its output, each a narrow

@@ -255,6 +255,20 @@ TEST(LendingStatusesTest, ChangesSinceTheRoundBefore) {
       {"a name twice in a system pairs once",
        {Answer(ok + ok), Answer(ok + Libkey("中央", "貸出可"))},
        {"4334926940  中央 (Chiba_Kisarazu): 貸出中 → 貸出可"}},
+      {"names pair in any order, the k-th of a name with the k-th before",
+       {Answer(ok + Libkey("波岡", "貸出中") + Libkey("中央", "予約中")),
+        Answer(Libkey("波岡", "貸出可") + Libkey("中央", "予約中") + ok)},
+       {"4334926940  波岡 (Chiba_Kisarazu): 貸出中 → 貸出可",
+        "4334926940  中央 (Chiba_Kisarazu): 貸出中 → 予約中",
+        "4334926940  中央 (Chiba_Kisarazu): 予約中 → 貸出中"}},
+      {"a status word of its own stays as it came",
+       {Answer(Libkey("中央", "x")), Answer(Libkey("中央", "貸出可"))},
+       {"4334926940  中央 (Chiba_Kisarazu): x → 貸出可"}},
+      {"a system a round no longer lists is forgotten",
+       {Answer(ok),
+        "<?xml version=\"1.0\"?>\n<result><continue>0</continue><books/></result>\n",
+        Answer(Libkey("中央", "貸出可"))},
+       {}},
   };
   const std::string file =
       (std::filesystem::temp_directory_path() / "toshokan-lending-statuses.xml")

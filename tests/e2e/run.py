@@ -778,8 +778,11 @@ def check(case, platform, values, workdir, log_path, status, out, err, elapsed,
     lines_section = case.one("stdout-lines", platform)
     if lines_section:
         # Each line of the section, in order, as a whole line of stdout.
+        shown = out
+        if "times" in lines_section.args:
+            shown = re.sub(rb"\d{4}-\d\d-\d\d \d\d:\d\d", b"$TIME", shown)
         got = iter(line[:-1] if line.endswith(b"\r") else line
-                   for line in out.split(b"\n"))
+                   for line in shown.split(b"\n"))
         for want in section_bytes(lines_section, values, platform).split(b"\n")[:-1]:
             if not any(line == want for line in got):
                 problems.append("stdout has no line %s where it should" % show(want))
