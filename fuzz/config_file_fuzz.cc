@@ -8,6 +8,7 @@
 
 #include "base/run_error.h"
 #include "fuzz_check.h"
+#include "config/setting_table.h"
 #include "config/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -46,15 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     }
     return 0;
   }
-  constexpr std::string_view kKnown[] = {
-      "appkey",           "base_url",          "poll_interval_ms",
-      "console_encoding", "connect_timeout_s", "stall_timeout_s",
-      "max_answer_mb",    "check_timeout_s",   "retries",
-      "retry_delay_ms",   "watch_interval_s"};
   int previous_line = 0;
   for (const ConfigEntry& entry : entries) {
     bool known = false;
-    for (std::string_view key : kKnown) known |= entry.key == key;
+    for (const SettingDefinition& setting : SettingTable()) {
+      known |= entry.key == setting.key;
+    }
     fuzz::Check(known, "every entry has a known key");
     fuzz::Check(entry.line > previous_line, "entries come in line order");
     previous_line = entry.line;

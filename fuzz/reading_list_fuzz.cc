@@ -16,8 +16,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   using namespace toshokan;
   const std::string_view bytes = fuzz::AsText(data, size);
   std::vector<std::string> warnings;
-  const std::vector<std::string> isbns = ParseReadingList(
-      bytes, "books.csv", [&](std::string_view line) { warnings.emplace_back(line); });
+  std::vector<std::string> isbns;
+  try {
+    isbns = ParseReadingList(
+        bytes, "books.csv", [&](std::string_view line) { warnings.emplace_back(line); });
+  } catch (const RunError& error) {
+    // A CSV that names a title column but no ISBN column is refused whole.
+    fuzz::Check(error.status() == kExitUsage, "a list refused whole is a usage error");
+    return 0;
+  }
   for (const std::string& line : warnings) {
     fuzz::Check(line.rfind("toshokan: ", 0) == 0 && line.back() == '\n' &&
                     line.find('\n') == line.size() - 1,

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/interrupt.h"
+#include "base/messages.h"
 #include "base/run_error.h"
 
 namespace toshokan {
@@ -215,7 +216,7 @@ void StdoutWriter::Check(const std::optional<StdoutFault>& fault) {
   if (!fault) return;
   if (fault->closed_pipe) throw RunError(kExitStdoutClosed, "");
   throw RunError(kExitLocalFile,
-                 "cannot write to standard output: " + fault->cause);
+                 Format(_("cannot write to standard output: %s"), {fault->cause}));
 }
 
 }  // namespace toshokan

@@ -8,6 +8,7 @@
 
 #include "base/console.h"
 #include "base/interrupt.h"
+#include "base/messages.h"
 #include "base/windows_text.h"
 
 namespace toshokan {
@@ -41,9 +42,9 @@ std::optional<StdoutFault> FaultOf(DWORD error) {
       return StdoutFault{true, ""};
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-      return StdoutFault{false, "the disk is full"};
+      return StdoutFault{false, _("the disk is full")};
     default:
-      return StdoutFault{false, "Windows error " + std::to_string(error)};
+      return StdoutFault{false, Format(_("Windows error %s"), {std::to_string(error)})};
   }
 }
 

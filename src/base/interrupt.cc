@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 
+#include "base/messages.h"
 #include "base/run_error.h"
 
 namespace toshokan {
@@ -35,7 +36,7 @@ void ThrowIfInterrupted() {
 void ThrowInterrupted() {
   int status = g_status.load();
   if (status == 0) status = kExitInterrupted;
-  throw RunError(status, InterruptMessage(status));
+  throw RunError(status, _(InterruptMessage(status)));
 }
 
 void SetInterruptRequestedForTesting(bool value) {

@@ -8,6 +8,7 @@
 #include <csignal>
 
 #include "base/interrupt.h"
+#include "base/messages.h"
 #include "base/run_error.h"
 
 namespace toshokan {
@@ -48,13 +49,13 @@ long long MonotonicMs() {
 const char* InterruptMessage(int status) {
   switch (status - kExitBySignal) {
     case SIGTERM:
-      return "interrupted by SIGTERM";
+      return N_("interrupted by SIGTERM");
     case SIGHUP:
-      return "interrupted by SIGHUP";
+      return N_("interrupted by SIGHUP");
     case SIGQUIT:
-      return "interrupted by SIGQUIT";
+      return N_("interrupted by SIGQUIT");
     default:
-      return "interrupted";
+      return N_("interrupted");
   }
 }
 

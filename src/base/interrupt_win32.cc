@@ -5,6 +5,8 @@
 
 #include "base/interrupt.h"
 
+#include "base/messages.h"
+
 namespace toshokan {
 
 void RaiseInterruptFlag(int status);
@@ -90,13 +92,13 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
 const char* InterruptMessage(int status) {
   switch (status) {
     case kCtrlBreakStatus:
-      return "interrupted by Ctrl-Break";
+      return N_("interrupted by Ctrl-Break");
     case kConsoleClosedStatus:
-      return "interrupted: the console window was closed";
+      return N_("interrupted: the console window was closed");
     case kSessionEndingStatus:
-      return "interrupted: the session is ending (logoff or shutdown)";
+      return N_("interrupted: the session is ending (logoff or shutdown)");
     default:
-      return "interrupted";
+      return N_("interrupted");
   }
 }
 

@@ -12,6 +12,19 @@
 namespace toshokan {
 namespace {
 
+// Each test starts in English, whatever a run before it chose: a run takes
+// the system's language, which on a Japanese Windows is Japanese.
+class EnglishAtEachTestStart : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    SetMessageLanguage(MessageLanguage::kEnglish);
+  }
+};
+
+[[maybe_unused]] const bool kEnglishAtEachTestStart = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new EnglishAtEachTestStart);
+  return true;
+}();
+
 // A catalogue as msgfmt lays it out: the header, the two tables of
 // (length, offset) pairs, then the strings, each with its NUL.
 std::string MoFile(const std::map<std::string, std::string>& messages) {

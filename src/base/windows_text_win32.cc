@@ -1,5 +1,7 @@
 #include "base/windows_text.h"
 
+#include "base/messages.h"
+
 #include <windows.h>
 
 namespace toshokan {
@@ -37,8 +39,9 @@ std::string SystemErrorText(unsigned long error) {
   for (char& c : message) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
   }
-  if (message.empty()) message = "system error";
-  return message + " (error " + std::to_string(error) + ")";
+  if (message.empty()) message = _("system error");
+  // TRANSLATORS: the system's words for an error, then its number.
+  return Format(_("%s (error %s)"), {message, std::to_string(error)});
 }
 
 }  // namespace toshokan

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/messages.h"
 #include "base/run_error.h"
 
 namespace toshokan {
@@ -177,10 +178,10 @@ std::vector<char16_t> LoadCp932DoubleByteTable() {
   IconvHandle cd("UTF-16LE", "CP932");
   if (!cd.ok()) {
     throw RunError(kExitUsage,
-                   std::string("cannot load the Shift_JIS (code page 932) "
-                               "table: iconv has no CP932 converter (") +
-                       std::strerror(errno) +
-                       "); install the C library's gconv modules");
+                   // TRANSLATORS: the C library's words for why.
+                   Format(_("cannot load the Shift_JIS (code page 932) table: iconv has no "
+                            "CP932 converter (%s); install the C library's gconv modules"),
+                          {std::strerror(errno)}));
   }
   const std::vector<std::uint16_t> pairs = Cp932Pairs();
   std::optional<std::vector<char16_t>> table = LoadInOnePass(pairs);

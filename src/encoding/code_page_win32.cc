@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/messages.h"
 #include "base/run_error.h"
 
 namespace toshokan {
@@ -50,8 +51,8 @@ std::vector<std::size_t> LineStarts(const std::vector<wchar_t>& units) {
 std::vector<char16_t> LoadCp932DoubleByteTable() {
   if (!IsValidCodePage(932)) {
     throw RunError(kExitUsage,
-                   "cannot load the Shift_JIS (code page 932) table: this "
-                   "Windows has no code page 932; add Japanese language support");
+                   _("cannot load the Shift_JIS (code page 932) table: this "
+                     "Windows has no code page 932; add Japanese language support"));
   }
   // Every pair on a line of its own, all in one call: what a pair gives can
   // be told from its neighbours' however the call treats a pair that is no

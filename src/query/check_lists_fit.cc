@@ -1,5 +1,6 @@
 #include "query/check_lists_fit.h"
 
+#include "base/messages.h"
 #include "query/api_vocabulary.h"
 #include "query/query_settings.h"
 
@@ -34,16 +35,21 @@ std::size_t IsbnsThatFit(std::string_view isbn_list, std::string_view system_lis
 
 std::string ListsDoNotFitMessage(std::string_view isbn_list, std::string_view system_list) {
   const std::size_t length = isbn_list.size() + kJoinLength + system_list.size();
-  std::string line = "the ISBN list and the system list come to " + std::to_string(length) +
-                     " characters in the check request, where " +
-                     std::to_string(kIsbnLimit) + " fit: ";
   const std::size_t fit = IsbnsThatFit(isbn_list, system_list);
   if (fit == 0) {
-    return line + "with these systems not one of the ISBNs fits; give fewer systems";
+    // TRANSLATORS: the characters of both lists, then the most that fit.
+    return Format(_("the ISBN list and the system list come to %s characters in the check "
+                    "request, where %s fit: with these systems not one of the ISBNs fits; "
+                    "give fewer systems"),
+                  {std::to_string(length), std::to_string(kIsbnLimit)});
   }
-  return line + "with these systems " + std::to_string(fit) + " of the " +
-         std::to_string(CountItems(isbn_list)) +
-         " ISBNs fit; give the others in a reading list with --isbn-file=FILE";
+  // TRANSLATORS: the characters of both lists, the most that fit, then the
+  // ISBNs that fit and all the ISBNs.
+  return Format(_("the ISBN list and the system list come to %s characters in the check "
+                  "request, where %s fit: with these systems %s of the %s ISBNs fit; give "
+                  "the others in a reading list with --isbn-file=FILE"),
+                {std::to_string(length), std::to_string(kIsbnLimit), std::to_string(fit),
+                 std::to_string(CountItems(isbn_list))});
 }
 
 }  // namespace toshokan

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "base/messages.h"
 #include "base/run_error.h"
 #include "query/check_lists_fit.h"
 
@@ -25,19 +26,16 @@ void AppendFixed6(std::string& out, float value) {
   out.append(buffer, result.ptr);
 }
 
-std::string TooLong(std::string_view what, std::size_t length,
-                    std::size_t limit) {
-  return std::string(what) + " is " + std::to_string(length) +
-         " characters long; at most " + std::to_string(limit) + " fit";
-}
-
 // The format key ends every request; the whole must fit the address limit.
 void EndAddress(std::string& address, const EndpointRow& row) {
   address += api::kFormatXml;
   if (address.size() > kAddressLimit) {
     throw RunError(kExitUsage,
-                   TooLong(std::string("the request address for ") + row.xml_file,
-                           address.size(), kAddressLimit));
+                   // TRANSLATORS: the XML file, the address's length, the
+                   // most that fit.
+                   Format(_("the request address for %s is %s characters long; at most %s fit"),
+                          {row.xml_file, std::to_string(address.size()),
+                           std::to_string(kAddressLimit)}));
   }
 }
 

@@ -41,7 +41,9 @@ class RunFindingsTest : public ::testing::Test {
           {"TOSHOKAN_BASE_URL", kBase},
           {"TOSHOKAN_POLL_INTERVAL_MS", "100"},
           {"TOSHOKAN_CONSOLE_ENCODING", "utf-8"},
-          {"TOSHOKAN_CONFIG", "/nonexistent/config"}};
+          {"TOSHOKAN_CONFIG", "/nonexistent/config"},
+          // English whatever the system speaks (a Japanese Windows under Wine).
+          {"TOSHOKAN_LANG", "en"}};
       auto it = env.find(name);
       if (it == env.end()) return std::nullopt;
       return it->second;

@@ -281,7 +281,7 @@ int AskRows(const RunOptions& options, const Settings& settings, RunContext& run
 
 // The one line of an exception other than RunError.
 std::string InternalErrorLine(const std::exception_ptr& thrown) {
-  std::string what = "an exception of unknown type";
+  std::string what = _("an exception of unknown type");
   try {
     std::rethrow_exception(thrown);
   } catch (const std::bad_alloc&) {
@@ -290,7 +290,8 @@ std::string InternalErrorLine(const std::exception_ptr& thrown) {
     what = PrintableText(error.what());
   } catch (...) {
   }
-  return "toshokan: internal error: " + what + "\n";
+  // TRANSLATORS: what went wrong (no memory, or the program's own words).
+  return "toshokan: " + Format(_("internal error: %s"), {what}) + "\n";
 }
 
 int Run(int argc, const char* const* argv, RunSeams& seams,

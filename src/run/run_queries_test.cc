@@ -32,7 +32,9 @@ class RunQueriesTest : public ::testing::Test {
             {"TOSHOKAN_BASE_URL", kBase},
             {"TOSHOKAN_POLL_INTERVAL_MS", "100"},
             {"TOSHOKAN_CONSOLE_ENCODING", "sjis"},
-            {"TOSHOKAN_CONFIG", "/nonexistent/config"}};
+            {"TOSHOKAN_CONFIG", "/nonexistent/config"},
+            // English whatever the system speaks (a Japanese Windows under Wine).
+            {"TOSHOKAN_LANG", "en"}};
   }
   void TearDown() override {
     std::filesystem::current_path(old_);
@@ -249,7 +251,9 @@ TEST_F(RunQueriesTest, SettingAndUsageErrorsSendNothing) {
 }
 
 TEST_F(RunQueriesTest, HelpAndVersionNeedNoSettings) {
-  env_.clear();
+  // Only the language, so that a Japanese system (Windows under Wine) still
+  // shows the English help looked for here.
+  env_ = {{"TOSHOKAN_LANG", "en"}};
   EXPECT_EQ(Run({"word\x93\x8c", "--help"}), 0);
   EXPECT_NE(out_.find("Usage: toshokan"), std::string::npos);
   EXPECT_NE(out_.find("TOSHOKAN_APPKEY"), std::string::npos);

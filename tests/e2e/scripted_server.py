@@ -104,13 +104,13 @@ class ScriptedServer:
             h.send_header("Content-Length", "0")
             h.end_headers()
             return
-        if "reason" in a:
-            # The status line's reason phrase, its bytes as the case spells
-            # them (\xNN escapes).
-            h.send_response(status, textcodec.unescape(
-                a["reason"].encode("utf-8")).decode("latin-1"))
-        else:
-            h.send_response(status)
+        # A reason phrase of the case's own goes out in Latin-1, as HTTP/1.1
+        # first had it (a byte that is not UTF-8); \xNN escapes give any
+        # other bytes.
+        reason = a.get("reason")
+        if reason is not None:
+            reason = textcodec.unescape(reason.encode("latin-1")).decode("latin-1")
+        h.send_response(status, reason)
         h.send_header("Content-Type", a.get("type", "application/xml"))
         if "retry-after" in a:
             h.send_header("Retry-After", a["retry-after"])

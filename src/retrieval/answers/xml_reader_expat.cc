@@ -8,6 +8,8 @@
 
 #include "retrieval/answers/xml_reader.h"
 
+#include "base/messages.h"
+
 namespace toshokan {
 namespace {
 
@@ -82,7 +84,7 @@ class ExpatReader : public XmlReader {
     const unsigned long line = XML_GetCurrentLineNumber(parser_);
     const unsigned long column = XML_GetCurrentColumnNumber(parser_) + 1;
     if (doctype_seen_) {
-      throw XmlSyntaxError("a document type declaration is not accepted", line,
+      throw XmlSyntaxError(_("a document type declaration is not accepted"), line,
                            column);
     }
     throw XmlSyntaxError(XML_ErrorString(XML_GetErrorCode(parser_)), line,

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "base/run_error.h"
+#include "base/messages.h"
 #include "base/windows_text.h"
 #include "retrieval/answers/xml_reader.h"
 
@@ -42,7 +43,7 @@ const XmlLiteEntry& XmlLite() {
   }();
   if (entry.create_reader == nullptr || entry.create_input == nullptr) {
     throw RunError(kExitLocalFile,
-                   "cannot load the system's XML reader (xmllite.dll)");
+                   _("cannot load the system's XML reader (xmllite.dll)"));
   }
   return entry;
 }
@@ -189,7 +190,7 @@ std::string Describe(HRESULT result) {
   switch (static_cast<unsigned long>(result)) {
     case WC_E_ELEMENTMATCH: return "mismatched tag";
     case MX_E_INPUTEND: return "unclosed token";
-    case WC_E_DTDPROHIBITED: return "a document type declaration is not accepted";
+    case WC_E_DTDPROHIBITED: return _("a document type declaration is not accepted");
     case WC_E_UNDECLAREDENTITY: return "undefined entity";
     case WC_E_XMLCHARACTER: return "not well-formed (invalid token)";
     case WC_E_ROOTELEMENT: return "junk after document element";
@@ -210,7 +211,7 @@ class XmlLiteReader : public XmlReader {
                                    reinterpret_cast<void**>(reader_.Out()),
                                    nullptr))) {
       stream_->Release();
-      throw RunError(kExitLocalFile, "the system's XML reader could not be made");
+      throw RunError(kExitLocalFile, _("the system's XML reader could not be made"));
     }
     reader_->SetProperty(XmlReaderProperty_DtdProcessing, DtdProcessing_Prohibit);
     ComPtr<IUnknown> input;
@@ -218,7 +219,7 @@ class XmlLiteReader : public XmlReader {
         entry.create_input(stream_, nullptr, L"utf-8", FALSE, nullptr, input.Out());
     if (FAILED(made) || FAILED(reader_->SetInput(input.get()))) {
       stream_->Release();
-      throw RunError(kExitLocalFile, "the system's XML reader took no input");
+      throw RunError(kExitLocalFile, _("the system's XML reader took no input"));
     }
   }
   ~XmlLiteReader() override {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/messages.h"
 #include "base/trim.h"
 
 namespace toshokan {
@@ -194,24 +195,40 @@ std::optional<std::string> FramingProblem(const FramingFields& fields) {
   ForEachListItem(fields.content_lengths,
                   [&](std::string_view value) { decimal = decimal && IsDecimal(value); });
   if (!decimal) {
-    return "the answer's head gives a Content-Length that is not a decimal number";
+    return _("the answer's head gives a Content-Length that is not a decimal number");
   }
   if (ContentLengthsDisagree(fields.content_lengths)) {
-    return "the answer's head gives two different Content-Length values";
+    return _("the answer's head gives two different Content-Length values");
   }
-  for (const auto& [list, kind] :
-       {std::pair{&fields.content_encodings, "content"},
-        std::pair{&fields.transfer_encodings, "transfer"}}) {
+  // TRANSLATORS: after "coding" comes a space and the coding's name in
+  // quotes, or nothing where the name cannot be shown.
+  for (const auto& [list, line] :
+       {std::pair{&fields.content_encodings,
+                  N_("the answer comes in the content coding%s, which was not asked for")},
+        std::pair{&fields.transfer_encodings,
+                  N_("the answer comes in the transfer coding%s, which was not asked for")}}) {
     std::optional<std::string> refused;
     ForEachListItem(*list, [&](std::string_view coding) {
       if (!refused && !IsAcceptedCoding(coding)) refused = ShownCoding(coding);
     });
     if (refused) {
-      return "the answer comes in the " + std::string(kind) + " coding" + *refused +
-             ", which was not asked for";
+      return Format(_(line), {*refused});
     }
   }
   return std::nullopt;
+}
+
+std::string ShownServiceText(std::string_view text) {
+  if (CurrentMessageLanguage() == MessageLanguage::kEnglish || IsUtf8(text)) {
+    return std::string(text);
+  }
+  // Bytes of some other encoding would leave a UTF-8 line neither one nor
+  // the other; only their ASCII is known for what it is.
+  std::string shown(text);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+  }
+  return shown;
 }
 
 std::optional<long> RetryAfterSeconds(std::string_view value) {

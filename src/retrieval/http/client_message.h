@@ -30,6 +30,11 @@ std::string ServiceTextForMessage(std::string_view text);
 /// trailing spaces.
 std::string ReasonPhraseForMessage(std::string_view phrase);
 
+/// A text of the service (a reason phrase) fit to stand in a message of the
+/// message language: in a Japanese message, which is UTF-8, the bytes of a
+/// text that is not UTF-8 become '?'; an English message keeps them.
+std::string ShownServiceText(std::string_view text);
+
 /// True when the Content-Length fields of one head (each as it came, maybe a
 /// list such as "12, 12") do not all give one number. Such a head leaves the
 /// body's end unknown; either length could store a cut or a padded answer as

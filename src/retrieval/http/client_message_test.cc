@@ -5,10 +5,29 @@
 #include <string>
 #include <utility>
 
+#include "base/messages.h"
+
 namespace toshokan {
 namespace {
 
 const char kKey[] = "0123456789abcdef0123456789abcdef";
+
+// A Japanese message is UTF-8, so a reason phrase in another encoding
+// must not bring its bytes into it; an English one shows them as they came.
+TEST(ShownServiceTextTest, KeepsOnlyUtf8InAJapaneseMessage) {
+  const std::string latin1 = "Besch\xE4" "ftigt";
+  const std::string shift_jis = "\x8E\x80\x82\xF1\x82\xC5";  // Shift_JIS, not UTF-8
+  const std::string utf8 = "\xE6\xB7\xB7\xE9\x9B\x91";  // UTF-8 kanji
+  SetMessageLanguage(MessageLanguage::kEnglish);
+  EXPECT_EQ(ShownServiceText(latin1), latin1);
+  EXPECT_EQ(ShownServiceText(shift_jis), shift_jis);
+  SetMessageLanguage(MessageLanguage::kJapanese);
+  EXPECT_EQ(ShownServiceText(latin1), "Besch?ftigt");
+  EXPECT_EQ(ShownServiceText(shift_jis), "??????");
+  EXPECT_EQ(ShownServiceText(utf8), utf8);
+  EXPECT_EQ(ShownServiceText("Service Unavailable"), "Service Unavailable");
+  SetMessageLanguage(MessageLanguage::kEnglish);
+}
 
 TEST(ScrubClientMessageTest, CutsQueriesAndTheKeyButKeepsHosts) {
   const std::string address = std::string("http://example.test/api/check?appkey=") + kKey + "&isbn=1";

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/file_open.h"
+#include "base/messages.h"
 #include "base/run_error.h"
 #include "query/api_vocabulary.h"
 #include "base/wait.h"
@@ -19,15 +20,16 @@ namespace {
 // less than it asks), so that the file is written in large calls.
 constexpr std::size_t kPieceSize = 44 * kFetchChunkSize;
 
-std::string LimitText(std::uint64_t bytes) {
-  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
-  if (bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MB";
-  return std::to_string(bytes) + " bytes";
-}
-
 std::string OverLimit(std::uint64_t max_bytes) {
-  return "the answer is larger than " + LimitText(max_bytes) +
-         ", the limit set by TOSHOKAN_MAX_ANSWER_MB (max_answer_mb)";
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  if (max_bytes % kMiB == 0) {
+    return Format(_("the answer is larger than %s MB, the limit set by "
+                    "TOSHOKAN_MAX_ANSWER_MB (max_answer_mb)"),
+                  {std::to_string(max_bytes / kMiB)});
+  }
+  return Format(_("the answer is larger than %s bytes, the limit set by "
+                  "TOSHOKAN_MAX_ANSWER_MB (max_answer_mb)"),
+                {std::to_string(max_bytes)});
 }
 
 // The longest wait a Retry-After may ask for and be kept to whatever the
@@ -98,7 +100,7 @@ long long DoubledDelay(long delay_ms, long resent) {
   return std::min(wait, ceiling);
 }
 
-// "2 s", "0.25 s".
+// "2", "0.25": the seconds of a wait.
 std::string SecondsText(long long milliseconds) {
   std::string text = std::to_string(milliseconds / 1000);
   if (const long long rest = milliseconds % 1000; rest != 0) {
@@ -106,31 +108,38 @@ std::string SecondsText(long long milliseconds) {
     while (fraction.back() == '0') fraction.pop_back();
     text += "." + fraction;
   }
-  return text + " s";
+  return text;
 }
 
-// What to do next, at the end of a refusal's line.
-std::string Hint(const RequestError& error, std::string_view address, bool first_request) {
-  constexpr std::string_view kBaseAddress =
-      "; check the base address (TOSHOKAN_BASE_URL or base_url)";
+// A refusal's line, with what to do next at its end: the file, the address
+// and the cause fill it.
+const char* RefusalLine(const RequestError& error, std::string_view address,
+                        bool first_request) {
+  // TRANSLATORS: the XML file, the request address, then why it failed.
+  const char* const kBaseAddress =
+      N_("%s: %s: %s; check the base address (TOSHOKAN_BASE_URL or base_url)");
+  const char* const kPlain = "%s: %s: %s";
   switch (error.failure()) {
     case RequestFailure::kStatus: {
       const long status = error.http_status();
       if (status == 401 || status == 403) {
-        return "; check the application key (TOSHOKAN_APPKEY or appkey)";
+        // TRANSLATORS: the XML file, the request address, then why it failed.
+        return N_("%s: %s: %s; check the application key (TOSHOKAN_APPKEY or appkey)");
       }
       const std::string_view query = address.substr(std::min(address.find('?'), address.size()));
       if (status == 400 && query.find(api::kGeocodeKey) != std::string_view::npos) {
-        return "; geo takes longitude first, then latitude, e.g. geo139.631363,35.509853";
+        // TRANSLATORS: the XML file, the request address, then why it failed.
+        return N_("%s: %s: %s; geo takes longitude first, then latitude, "
+                  "e.g. geo139.631363,35.509853");
       }
-      if (status == 404 && first_request) return std::string(kBaseAddress);
-      return {};
+      if (status == 404 && first_request) return kBaseAddress;
+      return kPlain;
     }
     case RequestFailure::kRefused:
     case RequestFailure::kNoRoute:
-      return std::string(kBaseAddress);
+      return kBaseAddress;
     default:
-      return {};
+      return kPlain;
   }
 }
 
@@ -166,7 +175,7 @@ std::string_view ResponseStream::Next(PieceBuffer& piece) {
         break;
       }
       if (count > kFetchChunkSize) {
-        throw RunError(kExitService, "the HTTP client read more than it was asked");
+        throw RunError(kExitService, _("the HTTP client read more than it was asked"));
       }
       filled += count;
       size_ += count;
@@ -184,8 +193,8 @@ void ResponseStream::Replay(const std::function<void(std::string_view)>& to) {
   file_->Flush();
   std::FILE* stored = OpenFileForReading(file_->temporary_name());
   if (stored == nullptr) {
-    throw RunError(kExitLocalFile, "cannot read " + xml_file_name_ +
-                                       " back: " + std::strerror(errno));
+    throw RunError(kExitLocalFile,
+                   Format(_("cannot read %s back: %s"), {xml_file_name_, std::strerror(errno)}));
   }
   const PieceBuffer piece = std::make_unique_for_overwrite<char[]>(kPieceSize);
   std::uint64_t left = size_;
@@ -205,8 +214,8 @@ void ResponseStream::Replay(const std::function<void(std::string_view)>& to) {
   const bool failed = std::ferror(stored) != 0;
   std::fclose(stored);
   if (failed || left > 0) {
-    throw RunError(kExitLocalFile, "cannot read " + xml_file_name_ +
-                                       " back: the stored answer is shorter");
+    throw RunError(kExitLocalFile, Format(_("cannot read %s back: the stored answer is shorter"),
+                                          {xml_file_name_}));
   }
 }
 
@@ -246,7 +255,6 @@ ResponseStream FetchResponse(HttpSession& session, const std::string& address,
       request.reset();
       if (resent < retry.retries && retry.waiter != nullptr && IsPassing(error)) {
         const Clock::time_point now = retry.now ? retry.now() : Clock::now();
-        const std::string failed = xml_file_name + ": " + shown + ": " + error.what();
         const std::optional<long> asked = error.retry_after_s();
         long long wait = asked ? static_cast<long long>(*asked) * 1000
                                : DoubledDelay(retry.delay_ms, resent);
@@ -255,31 +263,44 @@ ResponseStream FetchResponse(HttpSession& session, const std::string& address,
         if (asked && *asked > kLongestRetryAfterS &&
             now + std::chrono::seconds(*asked) >
                 limit_ends.value_or(started + std::chrono::seconds(kLongestUnlimitedRetryAfterS))) {
+          // TRANSLATORS: the XML file, its address, why the request failed,
+          // the seconds of the wait the service asked for (and, without a
+          // limit, the most a run waits).
           throw RunError(
               kExitService,
-              failed + "; the service asks to be asked again in " + SecondsText(wait) +
-                  (limit_ends ? ", after the check time limit (TOSHOKAN_CHECK_TIMEOUT_S or "
-                                "check_timeout_s) runs out"
-                              : ", longer than the " +
-                                    std::to_string(kLongestUnlimitedRetryAfterS) +
-                                    " s waited at most without a check time limit"));
+              limit_ends
+                  ? Format(_("%s: %s: %s; the service asks to be asked again in %s s, after "
+                             "the check time limit (TOSHOKAN_CHECK_TIMEOUT_S or "
+                             "check_timeout_s) runs out"),
+                           {xml_file_name, shown, error.what(), SecondsText(wait)})
+                  : Format(_("%s: %s: %s; the service asks to be asked again in %s s, longer "
+                             "than the %s s waited at most without a check time limit"),
+                           {xml_file_name, shown, error.what(), SecondsText(wait),
+                            std::to_string(kLongestUnlimitedRetryAfterS)}));
         }
         if (limit_ends && now + std::chrono::milliseconds(wait) > *limit_ends) {
+          // TRANSLATORS: the XML file, its address, why the request failed,
+          // the seconds of the wait before the next try.
           throw RunError(kExitService,
-                         failed + "; trying again in " + SecondsText(wait) +
-                             " would end after the check time limit "
-                             "(TOSHOKAN_CHECK_TIMEOUT_S or check_timeout_s) runs out");
+                         Format(_("%s: %s: %s; trying again in %s s would end after the check "
+                                  "time limit (TOSHOKAN_CHECK_TIMEOUT_S or check_timeout_s) "
+                                  "runs out"),
+                                {xml_file_name, shown, error.what(), SecondsText(wait)}));
         }
         if (retry.warn) {
-          retry.warn("toshokan: " + xml_file_name + ": " + error.what() + "; trying again in " +
-                     SecondsText(wait) + " (retry " + std::to_string(resent + 1) + " of " +
-                     std::to_string(retry.retries) + ")\n");
+          // TRANSLATORS: the XML file, why the request failed, the seconds
+          // of the wait, the number of this retry and of all retries.
+          retry.warn("toshokan: " +
+                     Format(_("%s: %s; trying again in %s s (retry %s of %s)"),
+                            {xml_file_name, error.what(), SecondsText(wait),
+                             std::to_string(resent + 1), std::to_string(retry.retries)}) +
+                     "\n");
         }
         retry.waiter->Wait(static_cast<long>(wait));
         continue;
       }
-      throw RunError(error.status(), xml_file_name + ": " + shown + ": " + error.what() +
-                                         Hint(error, address, first_request));
+      throw RunError(error.status(), Format(_(RefusalLine(error, address, first_request)),
+                                            {xml_file_name, shown, error.what()}));
     } catch (const RunError& error) {
       throw RunError(error.status(), xml_file_name + ": " + shown + ": " + error.what());
     }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/interrupt.h"
+#include "base/messages.h"
 #include "base/run_error.h"
 #include "retrieval/http/client_message.h"
 #include "retrieval/http/http_client.h"
@@ -36,8 +37,8 @@ constexpr std::size_t kBodyBufferLimit = 64 * 1024;
 void InitCurlOnce() {
   static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (result != CURLE_OK) {
-    throw RunError(kExitService, std::string("cannot start the HTTP client: ") +
-                                     curl_easy_strerror(result));
+    throw RunError(kExitService, Format(_("cannot start the HTTP client: %s"),
+                                        {curl_easy_strerror(result)}));
   }
 }
 
@@ -128,7 +129,7 @@ CurlSession::CurlSession(const HttpClientOptions& options)
   if (multi_ == nullptr || easy_ == nullptr) {
     if (easy_ != nullptr) curl_easy_cleanup(easy_);
     if (multi_ != nullptr) curl_multi_cleanup(multi_);
-    throw RunError(kExitService, "cannot start the HTTP client");
+    throw RunError(kExitService, _("cannot start the HTTP client"));
   }
   // Nothing between here and the service may answer from a cache.
   headers_ = curl_slist_append(headers_, "Cache-Control: no-cache");
@@ -221,8 +222,8 @@ void CurlSession::Attach(const std::string& address) {
   curl_easy_setopt(easy_, CURLOPT_URL, address_.c_str());
   CURLMcode added = curl_multi_add_handle(multi_, easy_);
   if (added != CURLM_OK) {
-    throw RunError(kExitService, std::string("cannot start the request: ") +
-                                     curl_multi_strerror(added));
+    throw RunError(kExitService,
+                   Format(_("cannot start the request: %s"), {curl_multi_strerror(added)}));
   }
   attached_ = true;
 }
@@ -261,8 +262,8 @@ void CurlSession::DriveSlice() {
   int running = 0;
   CURLMcode code = curl_multi_perform(multi_, &running);
   if (code != CURLM_OK) {
-    throw RunError(kExitService, std::string("the HTTP client failed: ") +
-                                     curl_multi_strerror(code));
+    throw RunError(kExitService,
+                   Format(_("the HTTP client failed: %s"), {curl_multi_strerror(code)}));
   }
   int queued = 0;
   while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
@@ -288,23 +289,22 @@ void CurlSession::DriveSlice() {
   // The stall clock: the time since the last byte (or since the request
   // went out), whatever the pace of the bytes before it.
   if (stall_timeout_.count() > 0 && Clock::now() >= stall_deadline_) {
-    throw RunError(kExitService, "the service sent nothing for " +
-                                     std::to_string(stall_timeout_.count()) +
-                                     " seconds");
+    throw RunError(kExitService, Format(_("the service sent nothing for %s seconds"),
+                                        {std::to_string(stall_timeout_.count())}));
   }
   // Waits for the sockets or libcurl's own timers, whichever comes first; a
   // signal ends the wait early.
   code = curl_multi_poll(multi_, nullptr, 0, kSliceMs, nullptr);
   if (code != CURLM_OK) {
-    throw RunError(kExitService, std::string("the HTTP client failed: ") +
-                                     curl_multi_strerror(code));
+    throw RunError(kExitService,
+                   Format(_("the HTTP client failed: %s"), {curl_multi_strerror(code)}));
   }
 }
 
 std::size_t CurlSession::ReadBody(unsigned generation, char* buffer,
                                   std::size_t capacity) {
   if (generation != generation_ || !attached_) {
-    throw RunError(kExitService, "the request was closed before it was read");
+    throw RunError(kExitService, _("the request was closed before it was read"));
   }
   if (capacity == 0) return 0;
   for (;;) {
@@ -336,6 +336,22 @@ std::size_t CurlSession::ReadBody(unsigned generation, char* buffer,
 
 void CurlSession::NoteActivity() { stall_deadline_ = Clock::now() + stall_timeout_; }
 
+// libcurl's words for what is met most, after our own where a person reads
+// them in another language than libcurl's English: a pattern for them, or
+// nullptr where libcurl's words stand alone.
+const char* TransferErrorLine(CURLcode result, RequestFailure failure) {
+  if (CurrentMessageLanguage() == MessageLanguage::kEnglish) return nullptr;
+  // TRANSLATORS: each of these is followed by libcurl's English words in
+  // parentheses.
+  if (result == CURLE_COULDNT_CONNECT) return N_("cannot connect to the service (%s)");
+  if (result == CURLE_COULDNT_RESOLVE_HOST) {
+    return N_("the service's host name cannot be resolved (%s)");
+  }
+  if (failure == RequestFailure::kReset) return N_("the connection to the service was cut (%s)");
+  if (result == CURLE_OPERATION_TIMEDOUT) return N_("the service did not answer in time (%s)");
+  return nullptr;
+}
+
 // The seconds a Retry-After value asks for: whole seconds, or an HTTP date
 // counted from now.
 std::optional<long> RetryAfter(const std::string& value) {
@@ -355,8 +371,11 @@ void CurlSession::CheckHead() {
     reason.clear();
   }
   if (status < 200 || status > 299) {
-    std::string message = "the service answered HTTP " + std::to_string(status);
-    if (!reason.empty()) message += " " + reason;
+    // TRANSLATORS: the HTTP status number, then the service's reason phrase.
+    const std::string message =
+        reason.empty() ? Format(_("the service answered HTTP %s"), {std::to_string(status)})
+                       : Format(_("the service answered HTTP %s %s"),
+                                {std::to_string(status), ShownServiceText(reason)});
     throw RequestError(RequestFailure::kStatus, ScrubClientMessage(message, address_),
                        status, RetryAfter(retry_after_));
   }
@@ -379,6 +398,9 @@ void CurlSession::ThrowTransferError() {
     // A connection closed before any byte of the answer is cut as a reset
     // is (WinINet does not tell the two apart): a resend may mend either.
     failure = RequestFailure::kReset;
+  }
+  if (const char* line = TransferErrorLine(result_, failure)) {
+    message = Format(_(line), {message});
   }
   throw RequestError(failure, ScrubClientMessage(message, address_));
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/interrupt.h"
+#include "base/messages.h"
 #include "base/run_error.h"
 #include "retrieval/http/client_message.h"
 #include "retrieval/http/http_client.h"
@@ -203,9 +204,10 @@ std::string SystemMessage(DWORD error) {
     if (length != 0) break;
   }
   text.resize(length);
-  text = PrintableLine(text);
-  if (text.empty()) text = "the HTTP client failed";
-  return text + " (WinINet error " + std::to_string(error) + ")";
+  text = ShownServiceText(PrintableLine(text));
+  if (text.empty()) text = _("the HTTP client failed");
+  // TRANSLATORS: the system's or our words for a WinINet error, then its number.
+  return Format(_("%s (WinINet error %s)"), {text, std::to_string(error)});
 }
 
 // Our own words for what a person meets most; the system's for the rest.
@@ -213,26 +215,26 @@ std::string ClientMessage(DWORD error) {
   std::string text;
   switch (error) {
     case ERROR_INTERNET_NAME_NOT_RESOLVED:
-      text = "the service's host name cannot be resolved";
+      text = _("the service's host name cannot be resolved");
       break;
     case ERROR_INTERNET_CANNOT_CONNECT:
-      text = "cannot connect to the service";
+      text = _("cannot connect to the service");
       break;
     case ERROR_INTERNET_CONNECTION_ABORTED:
     case ERROR_INTERNET_CONNECTION_RESET:
-      text = "the connection to the service was cut";
+      text = _("the connection to the service was cut");
       break;
     case ERROR_HTTP_INVALID_SERVER_RESPONSE:
-      text = "the service's answer is not valid HTTP";
+      text = _("the service's answer is not valid HTTP");
       break;
     default:
       return SystemMessage(error);
   }
-  return text + " (WinINet error " + std::to_string(error) + ")";
+  return Format(_("%s (WinINet error %s)"), {text, std::to_string(error)});
 }
 
 std::string NothingSentMessage(long stall_timeout_s) {
-  return "the service sent nothing for " + std::to_string(stall_timeout_s) + " seconds";
+  return Format(_("the service sent nothing for %s seconds"), {std::to_string(stall_timeout_s)});
 }
 
 bool IsTimeoutError(DWORD error) {
@@ -336,7 +338,7 @@ std::string ResolveLocation(const std::string& base, const std::string& location
     }
     if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size <= combined.size()) {
       throw RunError(kExitService,
-                     "the service redirected to an address that cannot be read");
+                     _("the service redirected to an address that cannot be read"));
     }
     combined.resize(size + 1);
   }
@@ -361,7 +363,7 @@ class WinInetRequest : public HttpRequest {
 
   std::size_t Read(char* buffer, std::size_t capacity) override {
     if (!handle_) {
-      throw RunError(kExitService, "the request was closed before it was read");
+      throw RunError(kExitService, _("the request was closed before it was read"));
     }
     if (capacity == 0) return 0;
     // InternetReadFile returns only once its buffer is full or the body has
@@ -445,32 +447,35 @@ class WinInetSession : public HttpSession {
         // by the timing of the reset against its read; both are the same
         // failure, which a resend may mend.
         throw RequestError(RequestFailure::kReset,
-                           "the connection to the service was cut before any byte of its answer");
+                           _("the connection to the service was cut before any byte of its answer"));
       }
       if (IsFollowedRedirect(status)) {
         if (std::optional<std::string> location =
                 QueryHeader(request.get(), HTTP_QUERY_LOCATION)) {
           if (redirects == kMaxRedirects) {
-            throw RunError(kExitService, "the service sent more than " +
-                                             std::to_string(kMaxRedirects) +
-                                             " redirects in a row");
+            throw RunError(kExitService, Format(_("the service sent more than %s redirects in a row"),
+                                                {std::to_string(kMaxRedirects)}));
           }
           target = ResolveLocation(target, *location);
           const std::string scheme = SchemeOf(target);
           if (scheme != "http" && scheme != "https") {
+            // TRANSLATORS: the scheme of the address redirected to (ftp, file).
             throw RunError(kExitService,
-                           "the service redirected to a \"" +
-                               PrintableLine(scheme.substr(0, 20)) +
-                               "\" address; only http and https are followed");
+                           Format(_("the service redirected to a \"%s\" address; only http and "
+                                    "https are followed"),
+                                  {ShownServiceText(PrintableLine(scheme.substr(0, 20)))}));
           }
           continue;
         }
       }
       if (status < 200 || status > 299) {
-        std::string message = "the service answered HTTP " + std::to_string(status);
+        std::string message = Format(_("the service answered HTTP %s"), {std::to_string(status)});
         if (auto reason = QueryHeader(request.get(), HTTP_QUERY_STATUS_TEXT)) {
           std::string text = ServiceText(*reason, target);
-          if (!text.empty()) message += " " + text;
+          if (!text.empty()) {
+            message = Format(_("the service answered HTTP %s %s"),
+                             {std::to_string(status), ShownServiceText(text)});
+          }
         }
         throw RequestError(RequestFailure::kStatus, message, static_cast<long>(status),
                            RetryAfter(request.get()));
@@ -506,7 +511,7 @@ class WinInetSession : public HttpSession {
                                             nullptr, 0));
     if (!session_) {
       throw RunError(kExitService,
-                     "cannot start the HTTP client: " + ClientMessage(GetLastError()));
+                     Format(_("cannot start the HTTP client: %s"), {ClientMessage(GetLastError())}));
     }
     // The requests inherit these; the watchdog stands behind them.
     SetTimeout(session_.get(), INTERNET_OPTION_CONNECT_TIMEOUT, options_.connect_timeout_s);
@@ -546,8 +551,8 @@ class WinInetSession : public HttpSession {
     if (!request) {
       if (IsTimeoutError(error)) {
         throw RunError(kExitService,
-                       "the service did not answer: no connection within " +
-                           std::to_string(options_.connect_timeout_s) + " seconds");
+                       Format(_("the service did not answer: no connection within %s seconds"),
+                              {std::to_string(options_.connect_timeout_s)}));
       }
       throw ClientError(error);
     }
@@ -560,8 +565,8 @@ class WinInetSession : public HttpSession {
     DWORD index = 0;
     if (!HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER,
                         &status, &size, &index)) {
-      throw RunError(kExitService, "the service's answer has no HTTP status: " +
-                                       ClientMessage(GetLastError()));
+      throw RunError(kExitService, Format(_("the service's answer has no HTTP status: %s"),
+                                          {ClientMessage(GetLastError())}));
     }
     return status;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "base/messages.h"
 #include "base/trim.h"
 
 namespace toshokan {
@@ -97,8 +98,8 @@ AnswerStart AnswerStartCheck::Finish() {
 }
 
 std::string AnswerStartMessage(AnswerStart verdict) {
-  return verdict == AnswerStart::kWebPage ? "the service answered with a web page, not XML"
-                                          : "the service answered with text that is not XML";
+  return verdict == AnswerStart::kWebPage ? _("the service answered with a web page, not XML")
+                                          : _("the service answered with text that is not XML");
 }
 
 }  // namespace toshokan

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/file_open.h"
+#include "base/messages.h"
 #include "base/run_error.h"
 
 namespace toshokan {
@@ -50,10 +51,10 @@ void ContinueValues::ForEach(const std::function<void(int)>& each) const {
     std::FILE* file = OpenFileForReading(spilled_->temporary_name());
     auto cannot_read = [&] {
       const std::string cause = file != nullptr && !std::ferror(file)
-                                    ? "it is shorter than what was written"
+                                    ? _("it is shorter than what was written")
                                     : std::strerror(errno);
       return RunError(kExitLocalFile,
-                      "cannot read " + spilled_->final_name() + " back: " + cause);
+                      Format(_("cannot read %s back: %s"), {spilled_->final_name(), cause}));
     };
     if (file == nullptr) throw cannot_read();
     std::vector<Run> block(held_runs_);

@@ -20,6 +20,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/messages.h"
 #include "base/run_error.h"
 #include "encoding/kanji_converter.h"
 #include "query/api_vocabulary.h"
@@ -276,10 +277,10 @@ void ResponseScanner::Feed(std::string_view piece) {
 void ResponseScanner::Finish() {
   if (in_token_) EndToken();
   if (overlong_session_ > 0) {
-    throw RunError(kExitService, "the service sent a session identifier of " +
-                                     std::to_string(overlong_session_) +
-                                     " characters; at most " +
-                                     std::to_string(kSessionLimit) + " fit");
+    throw RunError(kExitService,
+                   Format(_("the service sent a session identifier of %s characters; "
+                            "at most %s fit"),
+                          {std::to_string(overlong_session_), std::to_string(kSessionLimit)}));
   }
 }
 
@@ -466,7 +467,7 @@ class ConvertingThread {
 };
 
 std::string NulText(std::uint64_t offset) {
-  return "the answer holds a NUL character at offset " + std::to_string(offset);
+  return Format(_("the answer holds a NUL character at offset %s"), {std::to_string(offset)});
 }
 
 // The pieces after the first, converted on a thread of their own while the
@@ -553,9 +554,11 @@ int ConvertAndScan(ResponseStream response, std::size_t row, RequestKind kind,
   // the identifier it was asked with.)
   if (kind == RequestKind::kFirst && row == kCheckRow && scanner.continue_value() != 0 &&
       !scanner.has_session()) {
-    response.Fail(kExitService, "the service's answer says the check goes on (continue:" +
-                                    std::to_string(scanner.continue_value()) +
-                                    ") but gives no session identifier to ask after it with");
+    // TRANSLATORS: the answer's continue value (a number).
+    response.Fail(kExitService,
+                  Format(_("the service's answer says the check goes on (continue:%s) but "
+                           "gives no session identifier to ask after it with"),
+                         {std::to_string(scanner.continue_value())}));
   }
 
   response.Commit();

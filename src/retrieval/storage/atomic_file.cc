@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/messages.h"
 #include "base/run_error.h"
 
 namespace toshokan {
@@ -57,7 +58,7 @@ std::string TemporaryNameFor(const std::string& final_name, std::uint64_t random
 }
 
 std::string ErrnoText(int error) {
-  return error != 0 ? std::strerror(error) : "unknown error";
+  return error != 0 ? std::strerror(error) : _("unknown error");
 }
 
 }  // namespace
@@ -75,8 +76,8 @@ AtomicFile::AtomicFile(std::string final_name, Mode mode)
     }
     if (!name_taken) Fail(error);
   }
-  Fail("no free name for a temporary file beside it after " +
-       std::to_string(kNameTries) + " tries");
+  Fail(Format(_("no free name for a temporary file beside it after %s tries"),
+              {std::to_string(kNameTries)}));
 }
 
 AtomicFile::~AtomicFile() {
@@ -88,7 +89,7 @@ AtomicFile::~AtomicFile() {
 }
 
 void AtomicFile::Write(std::string_view data) {
-  if (file_ == nullptr) Fail("the file is already closed");
+  if (file_ == nullptr) Fail(_("the file is already closed"));
   if (data.empty()) return;
   errno = 0;
   if (std::fwrite(data.data(), 1, data.size(), file_) != data.size()) {
@@ -97,7 +98,7 @@ void AtomicFile::Write(std::string_view data) {
 }
 
 void AtomicFile::Flush() {
-  if (file_ == nullptr) Fail("the file is already closed");
+  if (file_ == nullptr) Fail(_("the file is already closed"));
   errno = 0;
   if (std::fflush(file_) != 0) Fail(ErrnoText(errno));
 }
@@ -105,7 +106,7 @@ void AtomicFile::Flush() {
 void AtomicFile::Commit() {
   // Buffered bytes may meet a full disk only now, so both the flush and the
   // close are checked before the old file is given up.
-  if (file_ == nullptr) Fail("the file is already closed");
+  if (file_ == nullptr) Fail(_("the file is already closed"));
   errno = 0;
   bool flushed = std::fflush(file_) == 0 && std::ferror(file_) == 0;
   int flush_error = errno;
@@ -131,7 +132,7 @@ void AtomicFile::Fail(const std::string& cause) {
     std::error_code ignored;
     fs::remove(std::u8string(temporary_name_.begin(), temporary_name_.end()), ignored);
   }
-  throw RunError(kExitLocalFile, "cannot write " + final_name_ + ": " + cause);
+  throw RunError(kExitLocalFile, Format(_("cannot write %s: %s"), {final_name_, cause}));
 }
 
 void SetTemporaryNameRandomForTesting(std::uint64_t (*source)()) {

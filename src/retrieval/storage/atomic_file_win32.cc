@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/windows_text.h"
+#include "base/messages.h"
 #include "retrieval/storage/atomic_file.h"
 
 namespace toshokan {
@@ -42,7 +43,7 @@ std::FILE* CreateNewFile(const std::string& path, AtomicFile::Mode mode,
     CloseHandle(handle);
     DeleteFileW(WideFromUtf8(path).c_str());
     *name_taken = false;
-    *error = "cannot open the new file";
+    *error = _("cannot open the new file");
     return nullptr;
   }
   std::FILE* file = _fdopen(fd, text ? "wt" : "wb");
@@ -50,7 +51,7 @@ std::FILE* CreateNewFile(const std::string& path, AtomicFile::Mode mode,
     _close(fd);
     DeleteFileW(WideFromUtf8(path).c_str());
     *name_taken = false;
-    *error = "cannot open the new file";
+    *error = _("cannot open the new file");
   }
   return file;
 }

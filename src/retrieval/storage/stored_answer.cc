@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/file_open.h"
+#include "base/messages.h"
 #include "base/run_error.h"
 
 namespace toshokan {
@@ -18,8 +19,8 @@ constexpr std::size_t kChunkSize = 64 * 1024;
 StoredAnswer::StoredAnswer(const std::string& xml_file) : file_name_(xml_file) {
   file_.reset(OpenFileForReading(xml_file));
   if (!file_) {
-    throw RunError(kExitLocalFile, "cannot open " + xml_file + " to read it: " +
-                                       std::strerror(errno));
+    throw RunError(kExitLocalFile, Format(_("cannot open %s to read it: %s"),
+                                          {xml_file, std::strerror(errno)}));
   }
   chunk_.resize(kChunkSize);
   EncodingRecogniser recogniser;
@@ -28,8 +29,8 @@ StoredAnswer::StoredAnswer(const std::string& xml_file) : file_name_(xml_file) {
   }
   const TextEncoding encoding = recogniser.Finish();
   if (std::fseek(file_.get(), 0, SEEK_SET) != 0) {
-    throw RunError(kExitLocalFile, "cannot read " + xml_file + " again: " +
-                                       std::strerror(errno));
+    throw RunError(kExitLocalFile,
+                   Format(_("cannot read %s again: %s"), {xml_file, std::strerror(errno)}));
   }
   file_ended_ = false;
   converter_ = std::make_unique<StreamConverter>(
@@ -46,10 +47,12 @@ const XmlEvent& StoredAnswer::Next() {
   try {
     return reader_->Next();
   } catch (const XmlSyntaxError& error) {
+    // TRANSLATORS: the file, the line and column, then the XML reader's
+    // words for the fault.
     throw RunError(kExitService,
-                   file_name_ + " is not well-formed XML (line " +
-                       std::to_string(error.line()) + ", column " +
-                       std::to_string(error.column()) + "): " + error.what());
+                   Format(_("%s is not well-formed XML (line %s, column %s): %s"),
+                          {file_name_, std::to_string(error.line()),
+                           std::to_string(error.column()), error.what()}));
   }
 }
 
@@ -58,8 +61,8 @@ std::size_t StoredAnswer::ReadChunk(char* buffer, std::size_t capacity) {
   const std::size_t count = std::fread(buffer, 1, capacity, file_.get());
   if (count < capacity) {
     if (std::ferror(file_.get())) {
-      throw RunError(kExitLocalFile, "cannot read " + file_name_ + ": " +
-                                         std::strerror(errno));
+      throw RunError(kExitLocalFile,
+                     Format(_("cannot read %s: %s"), {file_name_, std::strerror(errno)}));
     }
     file_ended_ = true;
   }
