@@ -618,11 +618,19 @@ class TerminalReader:
         self.thread.start()
 
     def _read(self, proc, deadline):
+        ended = None
         while time.monotonic() < deadline:
             ready, _, _ = select.select([self.master], [], [], 0.1)
             if not ready:
                 if proc.poll() is not None:
-                    return
+                    # The command has ended, but what it wrote may still be
+                    # on its way (Linux hands a terminal's bytes on in the
+                    # background; Wine's console writes after the program):
+                    # read on until every writer has gone (EIO), a few
+                    # seconds at most.
+                    ended = ended or time.monotonic()
+                    if time.monotonic() - ended > 5:
+                        return
                 continue
             try:
                 chunk = os.read(self.master, 65536)
