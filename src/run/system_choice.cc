@@ -63,7 +63,7 @@ void ChooseNearestSystems(const std::vector<NearbyLibrary>& nearest_with_system,
             std::to_string(count) + " of the " +
             std::to_string(systems.size()) +
             " nearest library systems; left out: " +
-            PrintableLine(Joined(left, left.size())) + "\n");
+            ServiceTextForMessage(Joined(left, left.size())) + "\n");
     }
     query.systemid = Joined(systems, count);
     return;
@@ -83,7 +83,7 @@ void ChooseNearestSystems(const std::vector<NearbyLibrary>& nearest_with_system,
   }
   throw RunError(kExitService,
                  "the ISBN list leaves no room in the check request for the "
-                 "nearest library system, " + PrintableLine(systems.front()) +
+                 "nearest library system, " + ServiceTextForMessage(systems.front()) +
                      "; give fewer ISBNs");
 }
 

@@ -98,7 +98,7 @@ std::vector<std::string> SystemsNotChecked(const std::string& text_file) {
 }
 
 std::string SystemNotCheckedWarning(std::string_view systemid) {
-  return "the service could not check system " + PrintableLine(systemid) +
+  return "the service could not check system " + ServiceTextForMessage(systemid) +
          "; is the id right? toshokan --systems wordPREFECTURE lists the ids";
 }
 

@@ -56,8 +56,10 @@ TEST(UncheckedSystemsTest, WarningsNameTheSystemPrintable) {
   EXPECT_EQ(SystemNotCheckedWarning("Tokyo_Setagay"),
             "the service could not check system Tokyo_Setagay; is the id right? "
             "toshokan --systems wordPREFECTURE lists the ids");
-  EXPECT_EQ(SystemNotCheckedWarning("a\x1b]2;t\x07"),
-            "the service could not check system a ]2;t; is the id right? "
+  // What a terminal would obey shows as '?': C0 but TAB, DEL, C1 (U+009B
+  // is a CSI of one character).
+  EXPECT_EQ(SystemNotCheckedWarning("a\x1b]2;t\x07\t\x7f\xc2\x9b" "2J"),
+            "the service could not check system a?]2;t?\t??2J; is the id right? "
             "toshokan --systems wordPREFECTURE lists the ids");
 }
 
