@@ -50,6 +50,11 @@ TEST(UncheckedSystemsTest, AnswersTheXmlReaderRefusesAreReadAsTheSummaryReadsThe
   EXPECT_EQ(NotChecked("<?xml version=\"1.0\"?>\r\n<system systemid=\"A_B\">\r\n"
                        "<status>\r\n Error\r\n</status>\r\n</system>\r\n"),
             (std::vector<std::string>{"A_B"}));
+  // The text holds what code page 932 lacks as references, and markup as
+  // entities: the ids are what they stand for.
+  EXPECT_EQ(NotChecked("<system systemid=\"T&#x009B;2J_&amp;&#20448;&#x;&bogus;\">"
+                       "<status>Error</status></system>"),
+            (std::vector<std::string>{"T\xc2\x9b" "2J_&\xe4\xbf\xa0&#x;&bogus;"}));
 }
 
 TEST(UncheckedSystemsTest, WarningsNameTheSystemPrintable) {
