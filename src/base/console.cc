@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/interrupt.h"
 #include "base/messages.h"
 #include "base/run_error.h"
 
@@ -150,7 +151,7 @@ StdoutWriter::StdoutWriter(Mode mode, StdoutCalls calls)
 StdoutWriter::~StdoutWriter() {
   try {
     Flush();
-  } catch (const RunError&) {
+  } catch (...) {
   }
 }
 
@@ -176,18 +177,28 @@ void StdoutWriter::Flush() {
   WriteOut(true);
 }
 
+void StdoutWriter::FlushAtEnd() {
+  ending_ = true;
+  Flush();
+}
+
 void StdoutWriter::WriteOut(bool whole) {
   std::size_t end = whole ? pending_.size() : pending_.rfind('\n') + 1;
   if (end == 0) return;
   std::string out = pending_.substr(0, end);
   pending_.erase(0, end);
   try {
+    // A signal that came just before a write to a pipe its reader holds
+    // full would not cut that write short: the write would wait for the
+    // reader, and the run would go on as if nothing had come.
+    if (!ending_) ThrowIfInterrupted();
     if (!mode_.console_lines) {
       Check(calls_.write_bytes(out));
       return;
     }
     std::size_t start = 0;
     while (start < out.size()) {
+      if (start > 0 && !ending_) ThrowIfInterrupted();
       std::size_t stop = out.find('\n', start);
       stop = stop == std::string::npos ? out.size() : stop + 1;
       Check(calls_.write_console(

@@ -107,7 +107,10 @@ struct StdoutCalls {
 /// The process's stdout as the run writes it. A failed write throws:
 /// RunError(kExitStdoutClosed) with no message for a closed pipe, else
 /// RunError(kExitLocalFile) naming the cause. After a failure it writes
-/// nothing more, so the run's unwinding cannot fail a second time.
+/// nothing more, so the run's unwinding cannot fail a second time. Once the
+/// run has been told to end (a signal, Ctrl-C) no write starts but the
+/// last one, FlushAtEnd(): a signal that came just before a write to a pipe
+/// its reader holds full would not cut that write short.
 class StdoutWriter {
  public:
   struct Mode {
@@ -128,6 +131,8 @@ class StdoutWriter {
 
   void Write(std::string_view text);
   void Flush();
+  /// Lets out what is left once the run has ended, whatever ended it.
+  void FlushAtEnd();
 
  private:
   void WriteOut(bool whole);
@@ -137,6 +142,7 @@ class StdoutWriter {
   StdoutCalls calls_;
   std::string pending_;
   bool failed_ = false;
+  bool ending_ = false;
 };
 
 /// Sets the process's stdout up for the console encoding setting and says
@@ -160,6 +166,10 @@ Console::Sink StderrSink();
 
 /// Lets out what the process's stdout holds; throws as StdoutWriter does.
 void FlushStdout();
+
+/// The same once the run has ended, even by a signal: its last lines go
+/// out (StdoutWriter::FlushAtEnd).
+void FlushStdoutAtEnd();
 
 /// True when stdout is a terminal (Windows: a console).
 bool StdoutIsTerminal();

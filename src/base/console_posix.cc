@@ -79,6 +79,8 @@ Console::Sink StdoutSink() {
 
 void FlushStdout() { ProcessStdout().Flush(); }
 
+void FlushStdoutAtEnd() { ProcessStdout().FlushAtEnd(); }
+
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 bool StderrIsTerminal() {

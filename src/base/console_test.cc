@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/interrupt.h"
 #include "base/run_error.h"
 
 namespace toshokan {
@@ -215,6 +216,37 @@ TEST(StdoutWriterTest, FailedWriteThrowsOnceThenWritesNothing) {
     writer.Write("more\n");
     EXPECT_NO_THROW(writer.Flush());
     EXPECT_TRUE(system.byte_writes.empty());
+  }
+}
+
+// A signal that came just before a write cannot cut that write short once
+// it blocks (a pipe held full): no write starts after it, whole bytes or
+// console lines, until the run has ended and lets its last lines out.
+TEST(StdoutWriterTest, NoWriteStartsOnceTheRunIsToldToEndButTheLast) {
+  for (const bool console_lines : {false, true}) {
+    SCOPED_TRACE(console_lines);
+    FakeStdout system;
+    StdoutWriter writer({.console_lines = console_lines, .line_buffered = true},
+                        system.Calls());
+    writer.Write("continue:1\n");
+    SetInterruptStatusForTesting(143);
+    try {
+      writer.Write("ur_num:2\n");
+      ADD_FAILURE() << "written";
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.status(), 143);
+    }
+    StdoutWriter last({.console_lines = console_lines}, system.Calls());
+    last.Write("isbn,word,geo,systemid");
+    EXPECT_NO_THROW(last.FlushAtEnd());
+    SetInterruptStatusForTesting(0);
+    if (console_lines) {
+      EXPECT_EQ(system.console_writes,
+                (std::vector<std::u16string>{u"continue:1\n", u"isbn,word,geo,systemid"}));
+    } else {
+      EXPECT_EQ(system.byte_writes,
+                (std::vector<std::string>{"continue:1\n", "isbn,word,geo,systemid"}));
+    }
   }
 }
 

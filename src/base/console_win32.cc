@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/console.h"
+#include "base/interrupt.h"
 #include "base/messages.h"
 #include "base/windows_text.h"
 
@@ -47,16 +48,21 @@ std::optional<StdoutFault> FaultOf(DWORD error) {
   }
 }
 
+// Ctrl-C raises the flag on a thread of its own and cuts no write short;
+// a run told to end starts no further write of a piece (StdoutWriter looks
+// before each piece).
 std::optional<StdoutFault> WriteAll(std::string_view bytes) {
   HANDLE handle = StdoutHandle();
   while (!bytes.empty()) {
     DWORD written = 0;
     const DWORD size = static_cast<DWORD>(
         std::min<std::size_t>(bytes.size(), 1u << 20));
-    if (!WriteFile(handle, bytes.data(), size, &written, nullptr)) {
+    // A write that succeeds and takes nothing would be asked again for ever.
+    if (!WriteFile(handle, bytes.data(), size, &written, nullptr) || written == 0) {
       return FaultOf(GetLastError());
     }
     bytes.remove_prefix(written);
+    if (!bytes.empty()) ThrowIfInterrupted();
   }
   return std::nullopt;
 }
@@ -155,6 +161,8 @@ Console::Sink StdoutSink() {
 }
 
 void FlushStdout() { ProcessStdout().Flush(); }
+
+void FlushStdoutAtEnd() { ProcessStdout().FlushAtEnd(); }
 
 bool StdoutIsTerminal() { return IsConsole(StdoutHandle()); }
 

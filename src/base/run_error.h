@@ -12,6 +12,7 @@ enum ExitStatus : int {
   kExitUsage = 1,        // usage or setting error, found before any request
   kExitService = 2,      // service unreachable or broke its contract
   kExitLocalFile = 3,    // a local file could not be written or read
+  kExitInternal = 3,     // no memory or thread to be had, a fault of the program's
   kExitInterrupted = 130,
 };
 

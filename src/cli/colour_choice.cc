@@ -10,6 +10,9 @@ bool ColourStatusWords(ColorChoice choice, const EnvironmentLookup& env,
     if (!out_is_terminal) return false;
     std::optional<std::string> no_color = env("NO_COLOR");
     if (no_color && !no_color->empty()) return false;
+    // A terminal that says it is dumb shows escapes as text, as the
+    // progress line knows.
+    if (env("TERM") == "dumb") return false;
   }
   if (!out_is_terminal) return true;
   return !switch_on || switch_on();

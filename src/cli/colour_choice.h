@@ -9,8 +9,8 @@
 namespace toshokan {
 
 /// Whether the status words are coloured. `auto` colours only a terminal,
-/// and not when NO_COLOR holds any text; `always` colours redirected output
-/// too; `never` never. On a terminal `switch_on` readies it and may say no.
+/// and not when NO_COLOR holds any text or TERM is "dumb"; `always` colours
+/// redirected output too; `never` never. On a terminal `switch_on` readies it and may say no.
 bool ColourStatusWords(ColorChoice choice, const EnvironmentLookup& env,
                        bool out_is_terminal,
                        const std::function<bool()>& switch_on);

@@ -215,7 +215,10 @@ or
 .B auto
 (the default: only when standard output is a terminal, and not when
 .B NO_COLOR
-holds any text),
+holds any text or
+.B TERM
+is
+.BR dumb ),
 .B always
 (redirected output too)
 or

@@ -19,9 +19,16 @@ std::string ReadReadingListBytes(const std::string& path, const std::string& wha
     return RunError(kExitLocalFile, Format(_("cannot read %s: %s"), {what, cause}));
   };
   // A FIFO or a process substitution is a list too; only a folder is not.
-  Descriptor file(path == "-" ? STDIN_FILENO
-                              : open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC),
-                  path == "-" ? Ownership::kBorrowed : Ownership::kOwned);
+  // Opening a FIFO waits for its writer, and a signal ends that wait as it
+  // ends every other.
+  int fd = STDIN_FILENO;
+  if (path != "-") {
+    do {
+      ThrowIfInterrupted();
+      fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+  }
+  Descriptor file(fd, path == "-" ? Ownership::kBorrowed : Ownership::kOwned);
   if (file.get() < 0) throw cannot_read(std::strerror(errno));
   struct stat info = {};
   if (fstat(file.get(), &info) == 0 && S_ISDIR(info.st_mode)) {

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "base/file_win32.h"
+#include "base/interrupt.h"
 #include "base/messages.h"
 #include "base/run_error.h"
 #include "base/windows_text.h"
@@ -34,7 +35,13 @@ std::string ReadReadingListBytes(const std::string& path, const std::string& wha
     throw cannot_read(SystemErrorText(GetLastError()));
   }
   std::optional<std::string> bytes = ReadAtMost(file.get(), kReadingListMaxBytes + 1);
-  if (!bytes) throw cannot_read(SystemErrorText(GetLastError()));
+  if (!bytes) {
+    const DWORD error = GetLastError();
+    // Ctrl-C may be why the read failed (a console's stdin gives up its
+    // read then): the run ends as told, not as a list that cannot be read.
+    ThrowIfInterrupted();
+    throw cannot_read(SystemErrorText(error));
+  }
   if (bytes->size() > kReadingListMaxBytes) {
     // TRANSLATORS: the reading list ("the reading list FILE").
     throw RunError(kExitUsage, Format(_("%s is larger than 4 MiB"), {what}));

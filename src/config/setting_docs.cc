@@ -47,6 +47,12 @@ Any text in it keeps
 .B \-\-color=auto
 from colouring.
 .TP
+.B TERM
+.B dumb
+keeps
+.B \-\-color=auto
+from colouring, as it keeps the progress line away.
+.TP
 .BR LC_ALL ", " LC_CTYPE ", " LANG
 The locale, whose character set decides how the search word is read and
 which console encoding

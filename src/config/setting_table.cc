@@ -177,7 +177,7 @@ A check still running after that long fails (exit 2); the files are kept.
      .manual = N_(R"roff(How often a request that failed in passing is sent again; default {default}, 0 for
 never.
 Such a failure is an HTTP status 429, 502, 503 or 504, a refused
-connection, or a connection reset before any byte of the answer.
+connection, or a connection reset or closed before any byte of the answer.
 )roff"),
      .example_comment =
          "How often a request that failed in passing (HTTP 429, 502, 503, 504, "
@@ -196,16 +196,27 @@ connection, or a connection reset before any byte of the answer.
      .help = N_("first wait before a resend,\n"
              "then doubled ({default})"),
      .manual = N_(R"roff(The wait before the first resend, in milliseconds, doubled before each
-further one; default {default}.
+further one but never past 60 seconds by the doubling (a delay set longer
+stays as set); default {default}.
 A
 .B Retry\-After
-of up to 60 seconds from the service is honoured instead.
+of up to 60 seconds from the service is waited instead; a longer one only
+when it ends within the check time limit (counted, for the prefecture and
+geocode requests, from the request's first try; without a limit, within 900
+seconds), else the request fails at once (exit 2), naming the wait the
+service asked for.
+Every wait before a resend counts against the check time limit: one that
+would end after it is not waited, and the request fails (exit 2).
 Lower than 2000 only for a service on this machine.
 )roff"),
      .example_comment =
          "Milliseconds to wait before the first resend, doubled before each "
          "further\n"
-         "one. Lower than 2000 only for a service on this machine."},
+         "one up to a minute. A Retry-After the service gives is waited "
+         "instead, but\n"
+         "not past the check time limit. Lower than 2000 only for a service on "
+         "this\n"
+         "machine."},
     // Not set: the minutes of --watch.
     {.env = "TOSHOKAN_WATCH_INTERVAL_S",
      .key = "watch_interval_s",

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "base/file_posix.h"
 #include "base/messages.h"
@@ -54,31 +57,77 @@ void CheckIsSmallRegularFile(const std::string& path, const struct stat& info) {
   }
 }
 
-// The group a file made by this user gets: with a user-private group (a
-// umask of 002) group write is no one else's.
-unsigned long UsersPrimaryGroup() {
-  if (const struct passwd* entry = getpwuid(getuid())) return entry->pw_gid;
-  return getgid();
+// The account running the command, as the user database has it.
+Account UsersAccount() {
+  if (const struct passwd* entry = getpwuid(geteuid())) {
+    return {entry->pw_name, entry->pw_uid, entry->pw_gid};
+  }
+  return {"", geteuid(), getgid()};
 }
 
-// The file and the folder it is in: either lets whoever may write it put
-// another base address (and so the key) in front of the run.
+// With a user-private group (and a umask of 002) group write is no one
+// else's; a group that any other account has is not that.
+bool IsUsersOwnGroup(const Account& user) {
+  std::vector<Account> accounts;
+  setpwent();
+  while (const struct passwd* entry = getpwent()) {
+    if (entry->pw_gid == user.gid) accounts.push_back({entry->pw_name, entry->pw_uid, entry->pw_gid});
+  }
+  endpwent();
+  std::vector<std::string> members;
+  if (const struct group* entry = getgrgid(static_cast<gid_t>(user.gid))) {
+    for (char** member = entry->gr_mem; member != nullptr && *member != nullptr; ++member) {
+      members.emplace_back(*member);
+    }
+  }
+  return GroupIsUsersAlone(user.gid, user, accounts, members);
+}
+
+// A folder of the path as a message shows it: within the current folder as
+// the path was given, relative.
+std::string ShownFolder(const std::string& folder, const std::string& current) {
+  if (folder == current) return ".";
+  if (current != "/" && folder.starts_with(current + "/")) {
+    return PathForMessage(folder.substr(current.size() + 1));
+  }
+  return PathForMessage(folder);
+}
+
+// The file and every folder above it, along the path as named and along the
+// file it resolves to: any of them lets whoever may write it put another
+// base address (and so the key) in front of the run, or a link to one.
 void CheckOnlyTheUserCanChange(const std::string& path, const struct stat& file) {
-  const ConfigFileUser user = {geteuid(), UsersPrimaryGroup()};
-  std::string folder = path.substr(0, path.find_last_of('/') + 1);
-  if (folder.empty()) folder.assign(1, '.');
-  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  const Account account = UsersAccount();
+  const ConfigFileUser user = {account.uid, account.gid,
+                               [&account] { return IsUsersOwnGroup(account); }};
   std::string problem = WhoElseCanChange(
       {file.st_mode, file.st_uid, file.st_gid, false}, user, PathForMessage(path));
   if (problem.empty()) {
-    struct stat folder_info = {};
-    if (stat(folder.c_str(), &folder_info) != 0) {
-      // TRANSLATORS: the system's reason.
+    std::string current;
+    if (char* cwd = getcwd(nullptr, 0)) {
+      current = cwd;
+      std::free(cwd);
+    } else {
       ConfigFileError(path, Format(_("its folder cannot be read: %s"), {std::strerror(errno)}));
     }
-    problem = WhoElseCanChange({folder_info.st_mode, folder_info.st_uid, folder_info.st_gid,
-                                true},
-                               user, PathForMessage(folder));
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) {
+      ConfigFileError(path, Format(_("cannot be read: %s"), {std::strerror(errno)}));
+    }
+    const std::string resolved = real;
+    std::free(real);
+    const std::string named =
+        path.starts_with('/') ? path : (current == "/" ? "" : current) + "/" + path;
+    for (const std::string& folder : FoldersAbove(named, resolved)) {
+      struct stat info = {};
+      if (stat(folder.c_str(), &info) != 0) {
+        // TRANSLATORS: the system's reason.
+        ConfigFileError(path, Format(_("its folder cannot be read: %s"), {std::strerror(errno)}));
+      }
+      problem = WhoElseCanChange({info.st_mode, info.st_uid, info.st_gid, true}, user,
+                                 ShownFolder(folder, current));
+      if (!problem.empty()) break;
+    }
   }
   if (!problem.empty()) {
     // TRANSLATORS: the config file, then who else can change it (a

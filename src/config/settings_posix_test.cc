@@ -110,6 +110,42 @@ TEST_F(ConfigFileKindsTest, AFileOthersCouldChangeIsRefused) {
                                  "(uid 65534); keep it in a file of your own");
 }
 
+// A link does not move the file out of reach of who may write its folder:
+// the folders above the file it names count, up to the root, as do those
+// above the link itself.
+TEST_F(ConfigFileKindsTest, EveryFolderAboveTheFileAndTheLinkCounts) {
+  const fs::path shared = dir_ / "shared";
+  const fs::path own = dir_ / "own";
+  fs::create_directories(shared / "deeper");
+  fs::create_directories(own);
+  const std::string target = (shared / "deeper" / "config").string();
+  {
+    int fd = open(target.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(own.c_str(), 0700), 0);
+  const std::string link = (own / "config").string();
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+  EXPECT_EQ(ReadError(link), "config file " + link +
+                                 " is writable by others; run chmod go-w " + shared.string());
+  EXPECT_EQ(ReadError(target), "config file " + target +
+                                   " is writable by others; run chmod go-w " + shared.string());
+  // The sticky bit lets nobody replace another's file.
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  EXPECT_EQ(ReadError(link), "");
+  ASSERT_EQ(chmod(shared.c_str(), 0700), 0);
+  EXPECT_EQ(ReadError(link), "");
+  // The folder the link is in counts too: whoever may write it may put
+  // another link there.
+  ASSERT_EQ(chmod(own.c_str(), 0707), 0);
+  EXPECT_EQ(ReadError(link), "config file " + link +
+                                 " is writable by others; run chmod go-w " + own.string());
+  ASSERT_EQ(chmod(own.c_str(), 0700), 0);
+}
+
 // The XDG rules: a relative XDG_CONFIG_HOME is to be ignored, lest the
 // folder a run starts in choose its settings.
 TEST(ConfigFilePathTest, ARelativeXdgConfigHomeIsIgnored) {

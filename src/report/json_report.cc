@@ -1,6 +1,7 @@
 #include "report/json_report.h"
 
 #include <cmath>
+#include <memory>
 
 #include "report/status_words.h"
 #include "version.h"
@@ -156,6 +157,36 @@ Json GeoPointJson(const std::optional<GeoPoint>& point) {
 Json DistanceJson(const std::optional<double>& km) {
   if (!km) return nullptr;
   return std::round(*km * 1000) / 1000;
+}
+
+JsonSink EscapingC1Controls(JsonSink out) {
+  // A piece may end between the two bytes of a C1 control's UTF-8 form; the
+  // document's last piece, its line end, lets out what is held.
+  auto lead_held = std::make_shared<bool>(false);
+  return [out = std::move(out), lead_held](std::string_view piece) {
+    std::string shown;
+    shown.reserve(piece.size() + 8);
+    for (const char c : piece) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (*lead_held) {
+        *lead_held = false;
+        if (byte >= 0x80 && byte <= 0x9F) {
+          static constexpr char kHex[] = "0123456789abcdef";
+          shown += "\\u00";
+          shown += kHex[byte >> 4];
+          shown += kHex[byte & 0x0F];
+          continue;
+        }
+        shown += '\xC2';
+      }
+      if (byte == 0xC2) {
+        *lead_held = true;
+      } else {
+        shown += c;
+      }
+    }
+    if (!shown.empty()) out(shown);
+  };
 }
 
 std::string Rfc3339Utc(std::time_t time) {

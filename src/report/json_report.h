@@ -78,6 +78,14 @@ using JsonSink = std::function<void(std::string_view piece)>;
 void WriteJsonDocument(const RunDocument& document, const CheckBooks& books,
                        const LibraryPlaces& places, const JsonSink& out);
 
+/// `out` as a terminal should get a document: every C1 control (U+0080 to
+/// U+009F, which a terminal takes for the start of CSI, OSC or DCS) goes
+/// out as its escape "\u009b", so the service's text cannot drive the
+/// terminal. The document stays valid and means the same: a C1 control can
+/// stand only inside a string. Text that is not a C1 control passes as it
+/// came, whatever the pieces it is cut into.
+JsonSink EscapingC1Controls(JsonSink out);
+
 /// The whole document with the books of `document.books`, as one text.
 std::string FormatJsonDocument(const RunDocument& document,
                                const LibraryPlaces& places = {});

@@ -194,6 +194,23 @@ TEST(WriteJsonDocumentTest, StreamedInPiecesLaidOutAsTheWhole) {
   EXPECT_EQ(json["check"]["books"][2]["systems"], Json::array());
 }
 
+TEST(EscapingC1ControlsTest, EveryC1ControlAsItsEscapeWhereverThePiecesEnd) {
+  // U+009B (a CSI of one character) and U+0085, each cut between its bytes
+  // once; U+00A0 and a kanji, whose UTF-8 forms hold the same bytes, pass.
+  const std::string document =
+      "{\"name\": \"a\xc2\x9b" "2J\xc2\x85\xc2\xa0\xe4\xb8\x80\xc2\x80\"}\n";
+  const std::string escaped =
+      "{\"name\": \"a\\u009b2J\\u0085\xc2\xa0\xe4\xb8\x80\\u0080\"}\n";
+  for (std::size_t cut = 0; cut <= document.size(); ++cut) {
+    std::string out;
+    const JsonSink sink = EscapingC1Controls([&out](std::string_view piece) { out += piece; });
+    sink(std::string_view(document).substr(0, cut));
+    sink(std::string_view(document).substr(cut));
+    EXPECT_EQ(out, escaped) << cut;
+  }
+  EXPECT_EQ(nlohmann::json::parse(escaped)["name"], nlohmann::json::parse(document)["name"]);
+}
+
 TEST(Rfc3339UtcTest, SecondsInUtc) {
   EXPECT_EQ(Rfc3339Utc(0), "1970-01-01T00:00:00Z");
   EXPECT_EQ(Rfc3339Utc(1798018200), "2026-12-23T09:30:00Z");

@@ -46,6 +46,17 @@ std::vector<EndpointRow> TableOf(std::span<const EndpointRow> table,
                         {check.xml_file, std::to_string(limit_s)}));
 }
 
+// What the check's time limit leaves its next request, resends and all;
+// nothing without a limit.
+std::optional<std::chrono::milliseconds> TimeLeft(const RunningCheck& check,
+                                                  const RunContext& run,
+                                                  const RunSeams& seams) {
+  if (run.check_timeout_s <= 0) return std::nullopt;
+  return std::max(std::chrono::milliseconds(0),
+                  std::chrono::duration_cast<std::chrono::milliseconds>(check.deadline -
+                                                                        seams.now()));
+}
+
 // The wait before a round of polls: the poll interval, cut short where a
 // running check reaches its time limit first, which ends the phase.
 void WaitForRound(const std::vector<RunningCheck>& checks, RunContext& run,
@@ -108,7 +119,7 @@ CheckRound RunCheckPhase(const CheckPlan& plan, RunContext& run,
         BuildRequestAddress(kCheckRow, check.query, run.service, rows).address;
     check.deadline = seams.now() + std::chrono::seconds(run.check_timeout_s);
     ResponseStream response = FetchResponse(*run.session, address, check.xml_file,
-                                            run.max_answer_bytes);
+                                            run.max_answer_bytes, TimeLeft(check, run, seams));
     check.continue_value = ConvertAndScan(std::move(response), kCheckRow,
                                           RequestKind::kFirst, check.query,
                                           *run.console, rows);
@@ -127,8 +138,9 @@ CheckRound RunCheckPhase(const CheckPlan& plan, RunContext& run,
     WaitForRound(checks, run, waiter, seams);
     for (RunningCheck& check : checks) {
       if (check.continue_value == 0) continue;
-      check.continue_value =
-          PollCheckSession(kCheckRow, check.query, run, TableOf(table, check));
+      check.continue_value = PollCheckSession(kCheckRow, check.query, run,
+                                              TableOf(table, check),
+                                              TimeLeft(check, run, seams));
       ++check.polls;
       if (check.continue_value == 0) books_done += check.books;
     }

@@ -233,4 +233,8 @@ void ReportSources::PrintPlan(const TripPlan& plan, Console& console) const {
   PrintUtf8Text(console, FormatTripPlan(plan, titles_ ? *titles_ : kNoTitles));
 }
 
+JsonSink JsonDocumentSink(const Console::Sink& out, bool out_is_terminal) {
+  return out_is_terminal ? EscapingC1Controls(out) : out;
+}
+
 }  // namespace toshokan

@@ -111,6 +111,11 @@ class ReportSources {
 /// The percent-encoded search word as text.
 std::string DecodeSearchWord(std::string_view encoded);
 
+/// Where a JSON document goes: `out`, on a terminal with the C1 controls a
+/// terminal would obey escaped (EscapingC1Controls); redirected, with the
+/// service's bytes.
+JsonSink JsonDocumentSink(const Console::Sink& out, bool out_is_terminal);
+
 }  // namespace toshokan
 
 #endif  // TOSHOKAN_RUN_RUN_FINDINGS_H_

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "base/trim.h"
 #include "encoding/kanji_converter.h"
 #include "report/availability_report.h"
+#include "retrieval/http/client_message.h"
 #include "run/check_phase.h"
 #include "cli/colour_choice.h"
 #include "cli/command_line.h"
@@ -210,7 +212,8 @@ void Report(const RunOptions& options, bool watching, const RunRows& rows,
     if (!watching) {
       std::optional<TripPlan> made;
       if (plan) made = sources.MakePlan(query);
-      sources.WriteDocument(query, seams.out, made ? &*made : nullptr);
+      sources.WriteDocument(query, JsonDocumentSink(seams.out, seams.out_is_terminal),
+                            made ? &*made : nullptr);
     }
   } else if (options.brief) {
     sources.PrintBrief(query, report, StdoutWidth(seams));
@@ -251,6 +254,8 @@ int AskRows(const RunOptions& options, const Settings& settings, RunContext& run
         seams.open_session(ClientOptions(settings));
     run.session = session.get();
     session->retry = {settings.retries, settings.retry_delay_ms, run.waiter, seams.err};
+    session->retry.time_limit_s = settings.check_timeout_s;
+    session->retry.now = seams.now;
     if (!watching) {
       for (std::size_t i = 0; i < count; ++i) rows.Ask(i);
     } else {
@@ -272,6 +277,21 @@ int AskRows(const RunOptions& options, const Settings& settings, RunContext& run
                           rows.checks().checks.size(), seams.err);
   }
   return kExitOk;
+}
+
+// The one line of an exception other than RunError.
+std::string InternalErrorLine(const std::exception_ptr& thrown) {
+  std::string what = _("an exception of unknown type");
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const std::bad_alloc&) {
+    what = _("out of memory");
+  } catch (const std::exception& error) {
+    what = PrintableText(error.what());
+  } catch (...) {
+  }
+  // TRANSLATORS: what went wrong (no memory, or the program's own words).
+  return "toshokan: " + Format(_("internal error: %s"), {what}) + "\n";
 }
 
 int Run(int argc, const char* const* argv, RunSeams& seams,
@@ -316,7 +336,7 @@ int Run(int argc, const char* const* argv, RunSeams& seams,
     return RunSystems(
         options, run, seams.table,
         [&] { return seams.open_session(ClientOptions(settings)); },
-        seams.out, report,
+        JsonDocumentSink(seams.out, seams.out_is_terminal), report,
         {ReadSystemCache(seams.env), [&](const std::string& xml_file) {
            AddToSystemCache(seams.env, SystemsOfAnswer(xml_file));
          }},
@@ -360,13 +380,21 @@ int RunQueries(int argc, const char* const* argv, RunSeams& seams) {
     err_encoding = seams.set_up_stderr(setting);
     return err_encoding;
   };
+  // What the run cannot go on from, a RunError aside (no memory, no thread,
+  // a fault of the program's own), still ends it with one line and its
+  // temporaries removed, not by std::terminate.
+  std::string internal_error;
   try {
-    return Run(argc, argv, run_seams, console);
+    const int status = Run(argc, argv, run_seams, console);
+    // A signal that came just before the last write did not cut it short
+    // (a pipe held full, a Windows console): the run still ends as told.
+    ThrowIfInterrupted();
+    return status;
   } catch (const RunError& error) {
     // What was printed goes out before the error line; a stdout that has
     // failed writes nothing more.
     try {
-      seams.flush_out();
+      seams.flush_out_at_end();
     } catch (const RunError&) {
     }
     // A closed pipe ends the run quietly, as it ends other commands.
@@ -377,21 +405,39 @@ int RunQueries(int argc, const char* const* argv, RunSeams& seams) {
     }
     to_err(std::string("toshokan: ") + error.what() + "\n");
     return error.status();
-  } catch (const std::bad_alloc&) {
-    to_err(std::string("toshokan: ") + _("out of memory") + "\n");
-    return kExitService;
+  } catch (...) {
+    internal_error = InternalErrorLine(std::current_exception());
   }
+  try {
+    seams.flush_out_at_end();
+  } catch (...) {
+  }
+  try {
+    if (console) console->EndLineBeforeMessage();
+  } catch (...) {
+  }
+  to_err(internal_error);
+  return kExitInternal;
 }
 
 int RunQueries(int argc, const char* const* argv) {
   InstallInterruptHandler();
   PrepareForClosedStdout();
-  SystemCommandLine line = ReadSystemCommandLine(argc, argv);
+  SystemCommandLine line;
   std::vector<const char*> arguments;
-  for (const std::string& argument : line.arguments) {
-    arguments.push_back(argument.c_str());
+  try {
+    line = ReadSystemCommandLine(argc, argv);
+    for (const std::string& argument : line.arguments) {
+      arguments.push_back(argument.c_str());
+    }
+    arguments.push_back(nullptr);
+  } catch (...) {
+    // Nothing is open yet: no more than the line is owed.
+    const std::string message = InternalErrorLine(std::current_exception());
+    std::fwrite(message.data(), 1, message.size(), stderr);
+    NoteRunEnded(kExitInternal);
+    return kExitInternal;
   }
-  arguments.push_back(nullptr);
   RunSeams seams;
   seams.out_is_terminal = StdoutIsTerminal();
   seams.progress_on_stderr = StderrIsTerminal();

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <system_error>
 
 #include "base/interrupt.h"
 #include "base/run_error.h"
@@ -297,6 +298,79 @@ TEST_F(RunQueriesTest, InterruptDuringTheWaitKeepsTheFiles) {
   EXPECT_EQ(err_, "toshokan: interrupted\n");
   EXPECT_EQ(Read("isbn0.xml"), CheckAnswer("id", 1));
   EXPECT_FALSE(std::filesystem::exists("isbn0.txt"));
+}
+
+// The signal lands while the summary's last write blocks on a pipe held full:
+// the write completes once the reader drains it, and the run still ends as
+// the signal says, not with 0.
+TEST_F(RunQueriesTest, ASignalDuringTheLastWriteStillEndsTheRun) {
+  fake_.AddAnswer(kList);
+  fake_.AddAnswer(kList);
+  fake_.AddAnswer(CheckAnswer("s1", 0));
+  flush_out_ = [] { SetInterruptRequestedForTesting(true); };
+  EXPECT_EQ(Run({"isbn4334926940"}), 130);
+  SetInterruptRequestedForTesting(false);
+  EXPECT_EQ(err_, "toshokan: interrupted\n");
+}
+
+// What is neither a RunError nor a closed stdout (no memory, no thread, a
+// fault of the program's own) ends the run with one line and exit 3, the
+// answer's temporary file removed, never through std::terminate.
+TEST_F(RunQueriesTest, AnyOtherExceptionIsAnInternalErrorWithNothingLeftBehind) {
+  class Throwing : public HttpSession {
+   public:
+    explicit Throwing(std::exception_ptr thrown) : thrown_(thrown) {}
+    std::unique_ptr<HttpRequest> OpenUrl(const std::string&) override {
+      struct Request : HttpRequest {
+        explicit Request(std::exception_ptr thrown) : thrown_(thrown) {}
+        std::size_t Read(char* buffer, std::size_t capacity) override {
+          // The first piece is stored before the fault.
+          if (reads_++ == 0) return std::string_view("<Lib").copy(buffer, capacity);
+          std::rethrow_exception(thrown_);
+        }
+        std::exception_ptr thrown_;
+        int reads_ = 0;
+      };
+      return std::make_unique<Request>(thrown_);
+    }
+    std::exception_ptr thrown_;
+  };
+  const std::pair<std::exception_ptr, std::string> cases[] = {
+      {std::make_exception_ptr(std::bad_alloc()), "out of memory"},
+      {std::make_exception_ptr(std::system_error(
+           std::make_error_code(std::errc::resource_unavailable_try_again), "thread")),
+       "thread: "},
+      {std::make_exception_ptr(std::logic_error("a\x1b[2Jb")), "a?[2Jb"},
+      {std::make_exception_ptr(42), "an exception of unknown type"},
+  };
+  env_["TOSHOKAN_LANG"] = "en";
+  for (const auto& [thrown, message] : cases) {
+    SCOPED_TRACE(message);
+    { std::ofstream("pref0.xml") << "earlier"; }
+    err_.clear();
+    RunSeams seams;
+    const char* argv[] = {"toshokan", "wordx"};
+    seams.env = [this](const char* name) -> std::optional<std::string> {
+      auto it = env_.find(name);
+      if (it == env_.end()) return std::nullopt;
+      return it->second;
+    };
+    seams.open_session = [thrown = thrown](const HttpClientOptions&) {
+      return std::make_unique<Throwing>(thrown);
+    };
+    seams.waiter = &waiter_;
+    seams.out = [this](std::string_view s) { out_.append(s); };
+    seams.err = [this](std::string_view s) { err_.append(s); };
+    EXPECT_EQ(RunQueries(2, argv, seams), 3);
+    EXPECT_EQ(err_.rfind("toshokan: internal error: " + message, 0), 0u) << err_;
+    EXPECT_EQ(std::count(err_.begin(), err_.end(), '\n'), 1) << err_;
+    EXPECT_EQ(Read("pref0.xml"), "earlier");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"pref0.xml"});
+  }
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ struct RunSeams {
   Waiter* waiter = nullptr;  // a SleepWaiter when null
   Console::Sink out = StdoutSink();
   std::function<void()> flush_out = FlushStdout;  // throws when a write fails
+  /// What the run printed goes out once it has ended, a signal or not.
+  std::function<void()> flush_out_at_end = FlushStdoutAtEnd;
   bool out_is_terminal = false;  // control characters are then shown as '?'
   /// Readies a terminal stdout for colour; false where it takes none.
   std::function<bool()> switch_on_colour = SwitchOnTerminalColour;

@@ -67,7 +67,7 @@ void ChooseNearestSystems(const std::vector<NearbyLibrary>& nearest_with_system,
            Format(_("the check request has room for %1$s of the %2$s nearest "
                     "library systems; left out: %3$s"),
                   {std::to_string(count), std::to_string(systems.size()),
-                   PrintableLine(Joined(left, left.size()))}) +
+                   ServiceTextForMessage(Joined(left, left.size()))}) +
            "\n");
     }
     query.systemid = Joined(systems, count);
@@ -93,7 +93,7 @@ void ChooseNearestSystems(const std::vector<NearbyLibrary>& nearest_with_system,
                  // TRANSLATORS: the id of the nearest library system.
                  Format(_("the ISBN list leaves no room in the check request for "
                           "the nearest library system, %s; give fewer ISBNs"),
-                        {PrintableLine(systems.front())}));
+                        {ServiceTextForMessage(systems.front())}));
 }
 
 }  // namespace toshokan

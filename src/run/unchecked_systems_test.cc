@@ -50,14 +50,21 @@ TEST(UncheckedSystemsTest, AnswersTheXmlReaderRefusesAreReadAsTheSummaryReadsThe
   EXPECT_EQ(NotChecked("<?xml version=\"1.0\"?>\r\n<system systemid=\"A_B\">\r\n"
                        "<status>\r\n Error\r\n</status>\r\n</system>\r\n"),
             (std::vector<std::string>{"A_B"}));
+  // The text holds what code page 932 lacks as references, and markup as
+  // entities: the ids are what they stand for.
+  EXPECT_EQ(NotChecked("<system systemid=\"T&#x009B;2J_&amp;&#20448;&#x;&bogus;\">"
+                       "<status>Error</status></system>"),
+            (std::vector<std::string>{"T\xc2\x9b" "2J_&\xe4\xbf\xa0&#x;&bogus;"}));
 }
 
 TEST(UncheckedSystemsTest, WarningsNameTheSystemPrintable) {
   EXPECT_EQ(SystemNotCheckedWarning("Tokyo_Setagay"),
             "the service could not check system Tokyo_Setagay; is the id right? "
             "toshokan --systems wordPREFECTURE lists the ids");
-  EXPECT_EQ(SystemNotCheckedWarning("a\x1b]2;t\x07"),
-            "the service could not check system a ]2;t; is the id right? "
+  // What a terminal would obey shows as '?': C0 but TAB, DEL, C1 (U+009B
+  // is a CSI of one character).
+  EXPECT_EQ(SystemNotCheckedWarning("a\x1b]2;t\x07\t\x7f\xc2\x9b" "2J"),
+            "the service could not check system a?]2;t?\t??2J; is the id right? "
             "toshokan --systems wordPREFECTURE lists the ids");
 }
 

@@ -308,7 +308,7 @@ void WatchRows(RunRows& rows, ReportSources& sources, const QuerySettings& query
         found = sources.MakePlan(query);
         if (found->stops.empty()) found.reset();
       }
-      JsonLineFilter line(seams.out);
+      JsonLineFilter line(JsonDocumentSink(seams.out, seams.out_is_terminal));
       sources.WriteDocument(
           query, [&line](std::string_view piece) { line.Feed(piece); },
           found ? &*found : nullptr);

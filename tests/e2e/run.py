@@ -322,6 +322,8 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None,
                 target.mkdir()
             elif "fifo" in s.args:
                 os.mkfifo(target)
+            elif "link" in s.attrs:
+                os.symlink(s.attrs["link"], target)
             elif "size" in s.attrs:
                 # A big file that costs no disk: its length is all it has.
                 with open(target, "wb") as f:
@@ -354,8 +356,10 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None,
             values["LOCALAPPDATA"] = str(
                 Path(env.get("WINEPREFIX", str(wine_env.DEFAULT_PREFIX))) / "drive_c" / "users" /
                 pwd.getpwuid(os.getuid()).pw_name / "AppData" / "Local")
-        # Colour follows the case, not the shell the runner came from.
+        # Colour follows the case, not the shell the runner came from (a CI
+        # runner's TERM may well be dumb).
         env.pop("NO_COLOR", None)
+        env["TERM"] = "xterm"
         for k in ["http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY",
                   "ALL_PROXY", "all_proxy"]:
             env.pop(k, None)
@@ -380,6 +384,22 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None,
             args = [textcodec.unescape(expand(a, values).encode("utf-8"))
                     for a in args_section.text.split("\n")]
         command = opts.command + args
+        limit_section = case.one("ulimit", platform)
+        limits = ulimits(limit_section)
+        if (limits and "%d=" % resource.RLIMIT_NPROC in limits and
+                os.geteuid() == 0 and platform == "linux"):
+            # A process limit does not bind root: the command runs as a user
+            # of its own (no other process has it, so the limit is the
+            # command's alone), from a copy that user can reach, in a folder
+            # it owns.
+            uid = 200000 + os.getpid() % 100000
+            copy = Path(tempfile.mkdtemp(prefix="toshokan-bin-"))
+            scratch.append(copy)
+            os.chmod(copy, 0o755)
+            shutil.copy2(command[0], copy / "toshokan")
+            os.chown(workdir, uid, uid)
+            command = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid,
+                       "--clear-groups", str(copy / "toshokan")] + command[1:]
         peak = case.one("peak-memory-mib", platform)
         # A sanitized build's memory is its shadow's and its quarantine's,
         # not what such a case shows.
@@ -390,7 +410,6 @@ def run_case(case, opts, platform, fault_row=None, signal_name=None,
             scratch_files.append(peak_path)
             command = [sys.executable, "-c", MEASURING_LAUNCHER,
                        str(peak_path)] + command
-        limits = ulimits(case.one("ulimit", platform))
         if limits:
             command = [sys.executable, "-c", LIMITING_LAUNCHER, limits] + command
         if interrupt and "ignored" in interrupt.args:
@@ -571,14 +590,16 @@ class BlockedReader:
         return bytes(self.data)
 
 
-ULIMITS = {"-f": (resource.RLIMIT_FSIZE, 1024), "-d": (resource.RLIMIT_DATA, 1024)}
+ULIMITS = {"-f": (resource.RLIMIT_FSIZE, 1024), "-d": (resource.RLIMIT_DATA, 1024),
+           "-u": (resource.RLIMIT_NPROC, 1)}
 
 
 def ulimits(section):
     """What `[ulimit]` asks for, as the shell's ulimit: `-f BLOCKS` (the
-    file size, in 1024-byte blocks) and `-d KIB` (the data segment, which
-    counts every private writable mapping), as LIMITING_LAUNCHER takes them;
-    empty without the section."""
+    file size, in 1024-byte blocks), `-d KIB` (the data segment, which
+    counts every private writable mapping) and `-u COUNT` (the user's
+    processes and threads), as LIMITING_LAUNCHER takes them; empty without
+    the section."""
     if section is None:
         return ""
     wanted = []
@@ -589,6 +610,9 @@ def ulimits(section):
             # A sanitized build maps terabytes of shadow memory: no data
             # limit fits it, and its memory is not what such a case shows.
             if kind == resource.RLIMIT_DATA and "ASAN_OPTIONS" in os.environ:
+                continue
+            # Nor a process limit: its leak check needs a thread at the end.
+            if kind == resource.RLIMIT_NPROC and "ASAN_OPTIONS" in os.environ:
                 continue
             wanted.append("%d=%d" % (kind, int(value) * unit))
     return ",".join(wanted)
@@ -620,11 +644,19 @@ class TerminalReader:
         self.thread.start()
 
     def _read(self, proc, deadline):
+        ended = None
         while time.monotonic() < deadline:
             ready, _, _ = select.select([self.master], [], [], 0.1)
             if not ready:
                 if proc.poll() is not None:
-                    return
+                    # The command has ended, but what it wrote may still be
+                    # on its way (Linux hands a terminal's bytes on in the
+                    # background; Wine's console writes after the program):
+                    # read on until every writer has gone (EIO), a few
+                    # seconds at most.
+                    ended = ended or time.monotonic()
+                    if time.monotonic() - ended > 5:
+                        return
                 continue
             try:
                 chunk = os.read(self.master, 65536)
@@ -765,6 +797,8 @@ def check(case, platform, values, workdir, log_path, status, out, err, elapsed,
     stdout_section = case.one("stdout", platform)
     if stdout_section and "times" in stdout_section.args:
         out = re.sub(rb"\d{4}-\d\d-\d\d \d\d:\d\d", b"$TIME", out)
+    if stdout_section and "utc-times" in stdout_section.args:
+        out = re.sub(rb"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ", b"<RFC 3339 UTC>", out)
     if stdout_section and "json-lines" in stdout_section.args:
         problems += json_lines_differences(
             out, section_bytes(stdout_section, values, platform), platform)

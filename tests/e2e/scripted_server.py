@@ -10,6 +10,8 @@ import sys
 import threading
 import time
 
+import textcodec
+
 
 class QuietServer(http.server.ThreadingHTTPServer):
     """A client that hangs up is part of the cases (a command interrupted or
@@ -89,6 +91,11 @@ class ScriptedServer:
             # The connection reset before a byte of the answer.
             self.reset(h)
             return
+        if "hangup" in a:
+            # The connection closed, in order, before a byte of the answer.
+            h.close_connection = True
+            h.connection.shutdown(socket.SHUT_WR)
+            return
         status = int(a.get("status", "200"))
         if "redirect" in a:
             location = a["redirect"].replace("$URL", self.base_url)
@@ -98,8 +105,12 @@ class ScriptedServer:
             h.end_headers()
             return
         # A reason phrase of the case's own goes out in Latin-1, as HTTP/1.1
-        # first had it: a byte that is not UTF-8.
-        h.send_response(status, a.get("reason"))
+        # first had it (a byte that is not UTF-8); \xNN escapes give any
+        # other bytes.
+        reason = a.get("reason")
+        if reason is not None:
+            reason = textcodec.unescape(reason.encode("latin-1")).decode("latin-1")
+        h.send_response(status, reason)
         h.send_header("Content-Type", a.get("type", "application/xml"))
         if "retry-after" in a:
             h.send_header("Retry-After", a["retry-after"])

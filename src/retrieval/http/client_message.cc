@@ -1,5 +1,7 @@
 #include "retrieval/http/client_message.h"
 
+#include <algorithm>
+
 #include "base/messages.h"
 #include "base/trim.h"
 
@@ -83,6 +85,44 @@ std::string PrintableText(std::string_view text) {
     }
     text.remove_prefix(length);
   }
+  return shown;
+}
+
+std::string ServiceTextForMessage(std::string_view text) {
+  const auto masked = [](char32_t c) {
+    return (c < 0x20 && c != '\t') || (c >= 0x7f && c <= 0x9f);
+  };
+  std::string shown;
+  shown.reserve(text.size());
+  if (!IsUtf8(text)) {
+    for (char c : text) {
+      shown.push_back(masked(static_cast<unsigned char>(c)) ? '?' : c);
+    }
+    return shown;
+  }
+  while (!text.empty()) {
+    char32_t code_point = 0;
+    const std::size_t length = Utf8Sequence(text, &code_point);
+    if (masked(code_point)) {
+      shown.push_back('?');
+    } else {
+      shown.append(text.substr(0, length));
+    }
+    text.remove_prefix(length);
+  }
+  return shown;
+}
+
+std::string ReasonPhraseForMessage(std::string_view phrase) {
+  constexpr std::size_t kLongest = 60;
+  phrase = phrase.substr(0, phrase.find_first_of("\r\n"));
+  if (phrase.size() > kLongest) {
+    std::size_t cut = kLongest;
+    while (cut > 0 && (static_cast<unsigned char>(phrase[cut]) & 0xc0) == 0x80) --cut;
+    phrase = phrase.substr(0, cut);
+  }
+  std::string shown = ServiceTextForMessage(phrase);
+  while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\t')) shown.pop_back();
   return shown;
 }
 
@@ -216,7 +256,14 @@ std::string PrintableLine(std::string_view text) {
 // request itself); its query holds the application key, so every query is
 // cut out. Hosts stay: they tell a person where the trouble was.
 std::string ScrubClientMessage(std::string_view message, std::string_view address) {
-  std::string text = PrintableLine(message);
+  // A TAB is no control a terminal obeys: it stays, as in service text.
+  std::string text;
+  for (std::size_t start = 0; start <= message.size();) {
+    const std::size_t tab = std::min(message.find('\t', start), message.size());
+    text += PrintableLine(message.substr(start, tab - start));
+    if (tab < message.size()) text += '\t';
+    start = tab + 1;
+  }
   std::string_view key = AppKeyOf(address);
   if (key.size() >= 4) {
     for (std::size_t at = text.find(key); at != std::string::npos;

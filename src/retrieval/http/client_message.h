@@ -17,6 +17,19 @@ std::string PrintableLine(std::string_view text);
 /// Text that is not UTF-8 keeps its other bytes as they are.
 std::string PrintableText(std::string_view text);
 
+/// Text from the service (a system id, a reason phrase) as a line on stderr
+/// may show it: every C0 control but TAB, DEL and every C1 control become
+/// '?', so that it cannot drive the terminal a person reads. C1 is
+/// U+0080..U+009F in UTF-8 text; in text that is not UTF-8 it is the bytes
+/// 0x80..0x9F, as a terminal of a single-byte character set takes them.
+std::string ServiceTextForMessage(std::string_view text);
+
+/// The reason phrase of a status line (what follows the status code, maybe
+/// with its line end) as a message shows it: its first 60 bytes, never
+/// cutting a UTF-8 character, masked as ServiceTextForMessage masks, without
+/// trailing spaces.
+std::string ReasonPhraseForMessage(std::string_view phrase);
+
 /// A text of the service (a reason phrase) fit to stand in a message of the
 /// message language: in a Japanese message, which is UTF-8, the bytes of a
 /// text that is not UTF-8 become '?'; an English message keeps them.

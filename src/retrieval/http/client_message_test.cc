@@ -61,6 +61,30 @@ TEST(PrintableTextTest, ControlCharactersBecomeQuestionMarks) {
   }
 }
 
+TEST(ServiceTextForMessageTest, WhatATerminalWouldObeyBecomesQuestionMarks) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Service Unavailable", "Service Unavailable"},
+      {"a\tb", "a\tb"},
+      {"\x1b]2;owned\x07\r\n\x7f", "?]2;owned????"},
+      {"x\xc2\x9b" "2J\xc2\x85\xc2\xa0\xe4\xb8\xad", "x?2J?\xc2\xa0\xe4\xb8\xad"},
+      // Not UTF-8: the bytes of C1 as a single-byte terminal reads them.
+      {"\x9b" "2J\xe9\x1b", "?2J\xe9?"},
+  };
+  for (const auto& [text, shown] : cases) {
+    EXPECT_EQ(ServiceTextForMessage(text), shown) << text;
+  }
+}
+
+TEST(ReasonPhraseForMessageTest, OneMaskedLineOfSixtyBytesAtMost) {
+  EXPECT_EQ(ReasonPhraseForMessage("Service Unavailable \r\n"), "Service Unavailable");
+  EXPECT_EQ(ReasonPhraseForMessage("Busy\x1b[2J\xc2\x9b" "31m\r\n"), "Busy?[2J?31m");
+  // Cut at 60 bytes, but never inside a character: 21 three-byte ones.
+  std::string kanji;
+  for (int i = 0; i < 21; ++i) kanji += "\xe4\xb8\xad";
+  EXPECT_EQ(ReasonPhraseForMessage(kanji), kanji.substr(0, 60));
+  EXPECT_EQ(ReasonPhraseForMessage("x" + kanji), "x" + kanji.substr(0, 57));
+}
+
 TEST(ContentLengthsDisagreeTest, OneNumberInAllIsALength) {
   using Fields = std::vector<std::string>;
   const std::pair<Fields, bool> cases[] = {

@@ -32,8 +32,16 @@ std::string OverLimit(std::uint64_t max_bytes) {
                 {std::to_string(max_bytes)});
 }
 
-// The longest wait a Retry-After may ask for and still be kept to.
+// The longest wait a Retry-After may ask for and be kept to whatever the
+// time limit; a longer one only where it ends within the limit.
 constexpr long kLongestRetryAfterS = 60;
+// Without a check time limit, the longest a Retry-After is waited for.
+constexpr long kLongestUnlimitedRetryAfterS = 900;
+// The doubling of the retry delay stops here: ten resends after a delay of
+// minutes would otherwise wait for days.
+constexpr long long kLongestDoubledDelayMs = 60'000;
+
+using Clock = std::chrono::steady_clock;
 
 // A request whose first bytes were read as soon as it was open: a reset
 // before any byte of the body is a failure that a resend may mend, and the
@@ -83,14 +91,13 @@ bool IsPassing(const RequestError& error) {
   }
 }
 
-// The wait before resend number `resent` + 1: the service's Retry-After
-// where it asks for a wait we keep to, else the delay doubled each time.
-long long WaitBeforeResend(const RequestError& error, long delay_ms, long resent) {
-  if (const std::optional<long> asked = error.retry_after_s();
-      asked && *asked <= kLongestRetryAfterS) {
-    return static_cast<long long>(*asked) * 1000;
-  }
-  return static_cast<long long>(delay_ms) << resent;
+// The delay before resend number `resent` + 1 where the service asked for
+// no wait: doubled each time until a minute; a delay set longer stays.
+long long DoubledDelay(long delay_ms, long resent) {
+  const long long ceiling = std::max<long long>(kLongestDoubledDelayMs, delay_ms);
+  long long wait = delay_ms;
+  for (long i = 0; i < resent && wait < ceiling; ++i) wait *= 2;
+  return std::min(wait, ceiling);
 }
 
 // "2", "0.25": the seconds of a wait.
@@ -223,10 +230,18 @@ void ResponseStream::Fail(int status, const std::string& cause) const {
 
 ResponseStream FetchResponse(HttpSession& session, const std::string& address,
                              const std::string& xml_file_name,
-                             std::uint64_t max_answer_bytes) {
+                             std::uint64_t max_answer_bytes,
+                             std::optional<std::chrono::milliseconds> time_left) {
   const std::string shown = MaskAppKey(address);
   const bool first_request = session.fetches++ == 0;
   const RetryPolicy& retry = session.retry;
+  const Clock::time_point started = retry.now ? retry.now() : Clock::now();
+  std::optional<Clock::time_point> limit_ends;
+  if (time_left) {
+    limit_ends = started + *time_left;
+  } else if (retry.time_limit_s > 0) {
+    limit_ends = started + std::chrono::seconds(retry.time_limit_s);
+  }
   std::unique_ptr<HttpRequest> request;
   for (long resent = 0;; ++resent) {
     try {
@@ -239,7 +254,39 @@ ResponseStream FetchResponse(HttpSession& session, const std::string& address,
     } catch (const RequestError& error) {
       request.reset();
       if (resent < retry.retries && retry.waiter != nullptr && IsPassing(error)) {
-        const long long wait = WaitBeforeResend(error, retry.delay_ms, resent);
+        const Clock::time_point now = retry.now ? retry.now() : Clock::now();
+        const std::optional<long> asked = error.retry_after_s();
+        long long wait = asked ? static_cast<long long>(*asked) * 1000
+                               : DoubledDelay(retry.delay_ms, resent);
+        // A service that asks for patience gets it, or nothing: a resend
+        // sooner than it asked is one more request it said it cannot take.
+        if (asked && *asked > kLongestRetryAfterS &&
+            now + std::chrono::seconds(*asked) >
+                limit_ends.value_or(started + std::chrono::seconds(kLongestUnlimitedRetryAfterS))) {
+          // TRANSLATORS: the XML file, its address, why the request failed,
+          // the seconds of the wait the service asked for (and, without a
+          // limit, the most a run waits).
+          throw RunError(
+              kExitService,
+              limit_ends
+                  ? Format(_("%s: %s: %s; the service asks to be asked again in %s s, after "
+                             "the check time limit (TOSHOKAN_CHECK_TIMEOUT_S or "
+                             "check_timeout_s) runs out"),
+                           {xml_file_name, shown, error.what(), SecondsText(wait)})
+                  : Format(_("%s: %s: %s; the service asks to be asked again in %s s, longer "
+                             "than the %s s waited at most without a check time limit"),
+                           {xml_file_name, shown, error.what(), SecondsText(wait),
+                            std::to_string(kLongestUnlimitedRetryAfterS)}));
+        }
+        if (limit_ends && now + std::chrono::milliseconds(wait) > *limit_ends) {
+          // TRANSLATORS: the XML file, its address, why the request failed,
+          // the seconds of the wait before the next try.
+          throw RunError(kExitService,
+                         Format(_("%s: %s: %s; trying again in %s s would end after the check "
+                                  "time limit (TOSHOKAN_CHECK_TIMEOUT_S or check_timeout_s) "
+                                  "runs out"),
+                                {xml_file_name, shown, error.what(), SecondsText(wait)}));
+        }
         if (retry.warn) {
           // TRANSLATORS: the XML file, why the request failed, the seconds
           // of the wait, the number of this retry and of all retries.

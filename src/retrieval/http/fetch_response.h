@@ -1,10 +1,12 @@
 #ifndef TOSHOKAN_RETRIEVAL_HTTP_FETCH_RESPONSE_H_
 #define TOSHOKAN_RETRIEVAL_HTTP_FETCH_RESPONSE_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,10 +92,18 @@ class ResponseStream {
 /// A request that fails in passing (a 429, 502, 503 or 504, a refused
 /// connection, a reset before the first byte of the body) is sent again as
 /// the session's RetryPolicy says, with one line to its `warn` for each
-/// resend; nothing is stored until an answer has begun to arrive.
+/// resend; nothing is stored until an answer has begun to arrive. The wait
+/// before a resend is the delay, doubled for each resend before it but
+/// never past a minute by the doubling, or a Retry-After of up to 60 s; a
+/// longer Retry-After is waited only where it ends within the check time
+/// limit (without one, within 900 s of the first try), and a wait of either
+/// kind that would end past the limit fails the request at once (status 2),
+/// naming the wait. `time_left` is what a check's time limit leaves it; by
+/// default the policy's limit counts from this request's first try.
 ResponseStream FetchResponse(HttpSession& session, const std::string& address,
                              const std::string& xml_file_name,
-                             std::uint64_t max_answer_bytes);
+                             std::uint64_t max_answer_bytes,
+                             std::optional<std::chrono::milliseconds> time_left = std::nullopt);
 
 /// One answer of the service, as received.
 struct ResponseText {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -304,7 +305,8 @@ TEST_F(FetchResponseTest, PassingFailuresAreSentAgainAfterLongerWaits) {
        {{refused}, {std::nullopt, {{"", std::nullopt, reset}}}, good}, {500, 1000}, ""},
       {"a Retry-After of up to 60 s waited instead",
        {{Status(503, 60)}, {Status(503, 0)}, good}, {60000, 0}, ""},
-      {"a longer one is not", {{Status(429, 61)}, good}, {500}, ""},
+      {"a longer one too, within the 900 s of no time limit",
+       {{Status(429, 600)}, good}, {600000}, ""},
       {"a reset after a byte of the body is no passing failure",
        {{std::nullopt, {{"<", std::nullopt}, {"", std::nullopt, reset}}}}, {}, "connection reset"},
       {"500 is not sent again", {{Status(500)}}, {}, "the service answered HTTP 500"},
@@ -353,6 +355,77 @@ TEST_F(FetchResponseTest, RetryLinesSayWhatFailedAndHowLongTheWaitIs) {
   once.retry = {0, 250, &waits, {}};
   EXPECT_THROW(Download(once, address_, xml_, kNoAnswerLimit), RunError);
   EXPECT_EQ(once.opened, 1u);
+}
+
+// A waiter that moves a clock on by what it is asked to wait.
+class ClockedWaits : public Waiter {
+ public:
+  void Wait(long milliseconds) override {
+    waits.push_back(milliseconds);
+    now += std::chrono::milliseconds(milliseconds);
+  }
+  std::chrono::steady_clock::time_point now{};
+  std::vector<long> waits;
+};
+
+TEST_F(FetchResponseTest, EveryWaitEndsWithinTheCheckTimeLimitOrTheRequestFails) {
+  const std::string limit =
+      "after the check time limit (TOSHOKAN_CHECK_TIMEOUT_S or check_timeout_s) runs out";
+  struct Case {
+    const char* name;
+    long retries;
+    long delay_ms;
+    long limit_s;                                     // the policy's; 0: none
+    std::optional<std::chrono::milliseconds> left;    // what a check has left
+    std::vector<FakeTry> tries;
+    std::vector<long> waits;
+    std::string ending;  // of the error's message; empty: the answer came
+  };
+  const FakeTry good = {std::nullopt, {{"<answer/>", std::nullopt}}};
+  const Case cases[] = {
+      {"the doubling stops at a minute", 6, 20000, 0, {},
+       {{Status(503)}, {Status(503)}, {Status(503)}, {Status(503)}, good},
+       {20000, 40000, 60000, 60000}, ""},
+      {"a delay set longer than a minute stays", 3, 100000, 0, {},
+       {{Status(503)}, {Status(503)}, good}, {100000, 100000}, ""},
+      {"a doubled wait that would end past the limit is not waited", 10, 20000, 100, {},
+       {{Status(503)}, {Status(503)}, {Status(503)}}, {20000, 40000},
+       "the service answered HTTP 503; trying again in 60 s would end " + limit},
+      {"a long Retry-After within the limit is waited as asked", 2, 500, 900, {},
+       {{Status(503, 120)}, good}, {120000}, ""},
+      {"a long Retry-After past it is not, nor anything sooner", 2, 500, 100, {},
+       {{Status(503, 120)}}, {},
+       "the service answered HTTP 503; the service asks to be asked again in 120 s, " + limit},
+      {"counted from the request's first try", 3, 500, 150, {},
+       {{Status(429, 61)}, {Status(429, 100)}}, {61000},
+       "the service answered HTTP 429; the service asks to be asked again in 100 s, " + limit},
+      {"a check's requests have what the check has left", 2, 500, 900,
+       std::chrono::milliseconds(30000), {{Status(503, 45)}}, {},
+       "the service answered HTTP 503; trying again in 45 s would end " + limit},
+      {"without a limit, a Retry-After of up to 900 s", 2, 500, 0, {},
+       {{Status(503, 901)}}, {},
+       "the service answered HTTP 503; the service asks to be asked again in 901 s, longer "
+       "than the 900 s waited at most without a check time limit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResendingSession session(c.tries, [] {});
+    ClockedWaits waits;
+    std::string lines;
+    session.retry = {c.retries, c.delay_ms, &waits,
+                     [&](std::string_view line) { lines.append(line); }};
+    session.retry.time_limit_s = c.limit_s;
+    session.retry.now = [&waits] { return waits.now; };
+    try {
+      FetchResponse(session, address_, xml_, kNoAnswerLimit, c.left).Commit();
+      EXPECT_EQ(c.ending, "");
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.status(), kExitService);
+      EXPECT_TRUE(std::string(error.what()).ends_with(": " + c.ending)) << error.what();
+    }
+    EXPECT_EQ(waits.waits, c.waits);
+    EXPECT_EQ(session.opened, c.waits.size() + 1);
+  }
 }
 
 TEST_F(FetchResponseTest, RefusalsEndWithWhatToDoNext) {

@@ -1,6 +1,7 @@
 #ifndef TOSHOKAN_RETRIEVAL_HTTP_HTTP_CLIENT_H_
 #define TOSHOKAN_RETRIEVAL_HTTP_HTTP_CLIENT_H_
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -77,13 +78,22 @@ class Waiter;
 
 /// How FetchResponse sends again a request that failed in passing (a 429,
 /// 502, 503 or 504, a refused connection, a reset before the body): after
-/// `delay_ms`, then twice that, and so on, `retries` times at most. Without a
-/// waiter nothing is sent again.
+/// `delay_ms`, then twice that, and so on up to a minute, `retries` times at
+/// most; a Retry-After the service gave is waited instead. Every wait must
+/// end within the check time limit, else the request fails at once. Without
+/// a waiter nothing is sent again.
 struct RetryPolicy {
   long retries = 0;
   long delay_ms = 2000;
   Waiter* waiter = nullptr;  // the wait before a resend; Ctrl-C ends it
   std::function<void(std::string_view)> warn;  // one whole line per resend
+  /// The check time limit, 0 for none: for a check's requests counted from
+  /// the check's first request (what FetchResponse is told is left), for
+  /// any other from the request's first try.
+  long time_limit_s = 0;
+  /// The clock the waits are counted on.
+  std::function<std::chrono::steady_clock::time_point()> now =
+      std::chrono::steady_clock::now;
 };
 
 /// The run's Internet session: one per run, lent to every download, so that

@@ -392,8 +392,11 @@ void CurlSession::ThrowTransferError() {
     failure = os_error == EHOSTUNREACH || os_error == ENETUNREACH ? RequestFailure::kNoRoute
               : os_error == ECONNREFUSED                         ? RequestFailure::kRefused
                                                                  : RequestFailure::kOther;
-  } else if ((result_ == CURLE_RECV_ERROR || result_ == CURLE_SEND_ERROR) &&
-             os_error == ECONNRESET) {
+  } else if (((result_ == CURLE_RECV_ERROR || result_ == CURLE_SEND_ERROR) &&
+              os_error == ECONNRESET) ||
+             result_ == CURLE_GOT_NOTHING) {
+    // A connection closed before any byte of the answer is cut as a reset
+    // is (WinINet does not tell the two apart): a resend may mend either.
     failure = RequestFailure::kReset;
   }
   if (const char* line = TransferErrorLine(result_, failure)) {
@@ -425,7 +428,7 @@ size_t CurlSession::OnHeader(char* data, size_t size, size_t count, void* self) 
         session->block_status_ = std::stol(std::string(digits));
         std::string_view rest = line.substr(space + 4);
         while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-        session->block_reason_ = PrintableLine(rest.substr(0, 60));
+        session->block_reason_ = ReasonPhraseForMessage(rest);
       }
     }
   } else if (line == "\r\n" || line == "\n") {

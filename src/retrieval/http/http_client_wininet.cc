@@ -171,9 +171,10 @@ std::string Lowercase(std::string_view text) {
 
 // Text from the service (a reason phrase) goes into a message only without
 // the application key and without anything after a '?', where an address
-// would carry it.
+// would carry it; what a terminal would obey is masked after that cut, so
+// the mask's '?' does not cut it too.
 std::string ServiceText(std::string_view text, std::string_view address) {
-  std::string line = PrintableLine(text.substr(0, 60));
+  std::string line(text.substr(0, text.find('?')));
   std::size_t key_at = address.find("appkey=");
   if (key_at != std::string_view::npos) {
     std::string_view key = address.substr(key_at + 7);
@@ -185,7 +186,7 @@ std::string ServiceText(std::string_view text, std::string_view address) {
       }
     }
   }
-  return line.substr(0, line.find('?'));
+  return ReasonPhraseForMessage(line);
 }
 
 // The system's words for a WinINet error, in English where the system has
@@ -440,6 +441,14 @@ class WinInetSession : public HttpSession {
     for (int redirects = 0;; ++redirects) {
       InternetHandle request = Open(target);
       const DWORD status = StatusOf(request.get());
+      if (status == 0) {
+        // No status line came at all: the connection ended before any byte
+        // of the answer. Wine's WinINet reports a reset so or as an error,
+        // by the timing of the reset against its read; both are the same
+        // failure, which a resend may mend.
+        throw RequestError(RequestFailure::kReset,
+                           _("the connection to the service was cut before any byte of its answer"));
+      }
       if (IsFollowedRedirect(status)) {
         if (std::optional<std::string> location =
                 QueryHeader(request.get(), HTTP_QUERY_LOCATION)) {

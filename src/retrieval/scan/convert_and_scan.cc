@@ -1,6 +1,8 @@
 #include "retrieval/scan/convert_and_scan.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -354,6 +357,17 @@ class TextFile {
   std::optional<RunError> error_;
 };
 
+std::atomic<bool> g_thread_start_fails{false};
+
+// std::thread, or the std::system_error a process limit would give.
+template <typename F>
+std::thread StartThread(F body) {
+  if (g_thread_start_fails.load()) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  }
+  return std::thread(std::move(body));
+}
+
 /// Converts the pieces of an answer on a thread of its own, in order, while
 /// the next ones are read: with two processors a large answer then takes
 /// about the longer of download and conversion instead of their sum. A few
@@ -361,11 +375,12 @@ class TextFile {
 class ConvertingThread {
  public:
   /// `convert` takes one piece; it returns false when the answer is refused
-  /// and nothing more need be read.
+  /// and nothing more need be read. Throws std::system_error when no thread
+  /// is to be had.
   using Convert = std::function<bool(std::string_view)>;
 
   explicit ConvertingThread(Convert convert)
-      : convert_(std::move(convert)), free_(kBuffers), thread_([this] { Run(); }) {}
+      : convert_(std::move(convert)), free_(kBuffers), thread_(StartThread([this] { Run(); })) {}
   ~ConvertingThread() {
     {
       std::lock_guard lock(mutex_);
@@ -455,7 +470,31 @@ std::string NulText(std::uint64_t offset) {
   return Format(_("the answer holds a NUL character at offset %s"), {std::to_string(offset)});
 }
 
+// The pieces after the first, converted on a thread of their own while the
+// next ones are read.
+void ConvertTheRest(ResponseStream& response, const ConvertingThread::Convert& convert) {
+  std::optional<ConvertingThread> thread;
+  try {
+    thread.emplace(convert);
+  } catch (const std::system_error&) {
+    // No thread to be had (a process limit, say): the answer is converted
+    // here between its reads, slower but the same.
+    for (std::string_view piece = response.Next(); !piece.empty(); piece = response.Next()) {
+      if (!convert(piece)) return;
+    }
+    return;
+  }
+  while (std::optional<PieceBuffer> buffer = thread->Buffer()) {
+    const std::size_t size = response.Next(*buffer).size();
+    if (size == 0) break;
+    thread->Give(std::move(*buffer), size);
+  }
+  thread->Finish();
+}
+
 }  // namespace
+
+void SetThreadStartFailsForTesting(bool fails) { g_thread_start_fails.store(fails); }
 
 int ConvertAndScan(ResponseStream response, std::size_t row, RequestKind kind,
                    QuerySettings& query, Console& console,
@@ -485,15 +524,7 @@ int ConvertAndScan(ResponseStream response, std::size_t row, RequestKind kind,
   }
   // An answer of one piece, as most are, is converted here; a longer one
   // on a thread of its own while the rest arrives.
-  if (convert(first) && !response.ended()) {
-    ConvertingThread thread(convert);
-    while (std::optional<PieceBuffer> buffer = thread.Buffer()) {
-      const std::size_t size = response.Next(*buffer).size();
-      if (size == 0) break;
-      thread.Give(std::move(*buffer), size);
-    }
-    thread.Finish();
-  }
+  if (convert(first) && !response.ended()) ConvertTheRest(response, convert);
   if (const auto nul = converter.first_nul_offset()) {
     response.Fail(kExitService, NulText(*nul));
   }

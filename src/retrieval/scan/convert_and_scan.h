@@ -100,6 +100,10 @@ int ConvertAndScan(ResponseStream response, std::size_t row, RequestKind kind,
                    QuerySettings& query, Console& console,
                    std::span<const EndpointRow> table = EndpointTable);
 
+/// For tests: no thread can start, as under a process limit, so that a
+/// long answer is converted on the calling thread.
+void SetThreadStartFailsForTesting(bool fails);
+
 }  // namespace toshokan
 
 #endif  // TOSHOKAN_RETRIEVAL_SCAN_CONVERT_AND_SCAN_H_

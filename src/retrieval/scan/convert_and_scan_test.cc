@@ -381,5 +381,33 @@ TEST_F(ConvertAndScanTest, AnswerWhoseStartMisleadsIsConvertedAsAWhole) {
   EXPECT_EQ(FileCount(), 2u);
 }
 
+TEST_F(ConvertAndScanTest, WithoutAThreadALongAnswerIsConvertedAllTheSame) {
+  // Several pieces, a NUL in the last: both the whole answer and the refusal
+  // come out as they do with the converting thread.
+  std::string body = "<continue>0</continue><a>";
+  std::string text = body;
+  while (body.size() < 900000) {
+    body += "\xe5\x8d\x83 ";
+    text += "\x90\xe7 ";
+  }
+  body += "</a>";
+  text += "</a>";
+  SetThreadStartFailsForTesting(true);
+  Captured captured;
+  QuerySettings query;
+  EXPECT_EQ(Run(body, 0, RequestKind::kFirst, captured, query), 0);
+  EXPECT_TRUE(Read("pref0.xml") == body);
+  EXPECT_TRUE(Read("pref0.txt") == AsTextFile(text));
+  EXPECT_EQ(captured.out, "continue:0\n");
+  try {
+    Run(body + std::string(1, '\0'), 1, RequestKind::kFirst, captured, query);
+    ADD_FAILURE() << "a NUL was taken";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.status(), kExitService);
+  }
+  SetThreadStartFailsForTesting(false);
+  EXPECT_EQ(FileCount(), 2u);  // no temporary of the refused one
+}
+
 }  // namespace
 }  // namespace toshokan
