@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   fuzz::Check(!query.pref.empty() && IsPercentEncoded(query.pref),
               "pref is the percent-encoded word");
   fuzz::Check(query.pref.size() <= kPrefLimit, "pref fits its limit");
-  fuzz::Check(query.isbn.size() <= kIsbnLimit, "isbn fits its limit");
+  // An isbn list longer than its field is refused where the check request
+  // is built (a reading list takes any number of books), not here.
   fuzz::Check(query.geocode.size() <= kGeocodeLimit, "geocode fits its limit");
   fuzz::Check(query.systemid.size() <= kSystemIdLimit,
               "systemid fits its limit");
