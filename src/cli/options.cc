@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/edit_distance.h"
 #include "base/messages.h"
 #include "base/run_error.h"
 #include "config/setting_table.h"
@@ -67,22 +68,6 @@ bool CouldBeValueOf(std::string_view keyword, std::string_view value) {
     });
   }
   return true;  // a search word may be any text
-}
-
-std::size_t EditDistance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1,
-                         diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
 }
 
 [[noreturn]] void UnknownOption(std::string_view argument) {
