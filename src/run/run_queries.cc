@@ -49,22 +49,6 @@ ConsoleEncoding EarlyConsoleEncoding(std::string_view value) {
   return ConsoleEncoding::kAuto;
 }
 
-// Whole UTF-8 sequences only: a line holding bytes of another encoding (an
-// argument as it was typed) goes out as it is.
-bool IsUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xf0 && lead < 0xf5 ? 4
-                               : lead >= 0xe0 ? 3 : lead >= 0xc2 && lead < 0xe0 ? 2 : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return false;
-    }
-    i += length;
-  }
-  return true;
-}
 
 // The endpoint table with every file inside the folder --dir names; the
 // rows point into names held here.
@@ -360,6 +344,7 @@ int RunQueries(int argc, const char* const* argv, RunSeams& seams) {
   // already holds for the messages of a setting that is wrong.
   ConsoleEncoding err_encoding = seams.set_up_stderr(
       EarlyConsoleEncoding(seams.env("TOSHOKAN_CONSOLE_ENCODING").value_or("")));
+  // A line that is not UTF-8 (an argument as it was typed) goes out as it is.
   const auto to_err = [&seams, &err_encoding](std::string_view line) {
     if (err_encoding == ConsoleEncoding::kShiftJis && !IsAscii(line) &&
         IsUtf8(line)) {

@@ -1,6 +1,5 @@
 #include "run/unchecked_systems.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,13 +7,13 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <utility>
 
 #include "base/file_open.h"
 #include "base/messages.h"
 #include "base/run_error.h"
 #include "base/trim.h"
 #include "encoding/kanji_converter.h"
+#include "retrieval/answers/xml_reader.h"
 #include "retrieval/http/client_message.h"
 
 namespace toshokan {
@@ -49,74 +48,6 @@ std::string TakeSystemId(std::string_view token, TokenStream& tokens) {
   return std::string(TrimmedOfXmlSpace(id));
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// The text file is the answer's XML in Shift_JIS: a character code page 932
-// lacks stands there as a reference, and markup characters as entities. The
-// id is what they stand for, so that a control among them is masked as the
-// control it is.
-std::string WithReferencesResolved(std::string_view text) {
-  static constexpr std::pair<std::string_view, char> kEntities[] = {
-      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
-  std::string out;
-  while (!text.empty()) {
-    const std::size_t amp = text.find('&');
-    out.append(text.substr(0, amp));
-    if (amp == std::string_view::npos) break;
-    text.remove_prefix(amp);
-    bool taken = false;
-    for (const auto& [entity, c] : kEntities) {
-      if (text.starts_with(entity)) {
-        out += c;
-        text.remove_prefix(entity.size());
-        taken = true;
-        break;
-      }
-    }
-    if (!taken && text.starts_with("&#")) {
-      const bool hex = text.size() > 2 && (text[2] == 'x' || text[2] == 'X');
-      std::size_t i = hex ? 3 : 2;
-      char32_t code = 0;
-      const std::size_t first = i;
-      while (i < text.size() && i - first < 8 &&
-             (hex ? std::isxdigit(static_cast<unsigned char>(text[i]))
-                  : std::isdigit(static_cast<unsigned char>(text[i])))) {
-        const char d = text[i];
-        code = code * (hex ? 16 : 10) +
-               static_cast<char32_t>(d <= '9' ? d - '0' : (d | 0x20) - 'a' + 10);
-        ++i;
-      }
-      if (i > first && i < text.size() && text[i] == ';' && code > 0 &&
-          code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF)) {
-        AppendUtf8(out, code);
-        text.remove_prefix(i + 1);
-        taken = true;
-      }
-    }
-    if (!taken) {
-      out += '&';
-      text.remove_prefix(1);
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::vector<std::string> SystemsNotChecked(TokenStream& tokens) {
@@ -139,7 +70,11 @@ std::vector<std::string> SystemsNotChecked(TokenStream& tokens) {
       while (tokens.Next(&token) && (value = TrimmedOfXmlSpace(token)).empty()) {
       }
       if (value == "Error" && !system->empty() && seen.insert(*system).second) {
-        found.push_back(WithReferencesResolved(Cp932ToUtf8(*system)));
+        // The text file is the answer's XML in Shift_JIS: a character code
+        // page 932 lacks stands there as a reference, and markup characters
+        // as entities. The id is what they stand for, so that a control
+        // among them is masked as the control it is.
+        found.push_back(ResolveXmlReferences(Cp932ToUtf8(*system)));
       }
     }
   }

@@ -77,10 +77,21 @@ bool DropSpaceBeforeRoot(std::string& head, bool complete) {
 namespace {
 
 void AppendUtf8(std::string& out, unsigned long code_point) {
-  out += static_cast<char>(0xF0 | (code_point >> 18));
-  out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-  out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-  out += static_cast<char>(0x80 | (code_point & 0x3F));
+  if (code_point < 0x80) {
+    out += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    out += static_cast<char>(0xC0 | (code_point >> 6));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    out += static_cast<char>(0xE0 | (code_point >> 12));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code_point >> 18));
+    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  }
 }
 
 // The number a character reference &#…; at the start of `text` names (past
@@ -155,6 +166,40 @@ std::optional<std::size_t> BrokenReferenceAt(std::string_view text) {
 }
 
 }  // namespace
+
+std::string ResolveXmlReferences(std::string_view text) {
+  static constexpr std::pair<std::string_view, char> kEntities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  std::string out;
+  while (!text.empty()) {
+    const std::size_t amp = text.find('&');
+    out.append(text.substr(0, amp));
+    if (amp == std::string_view::npos) break;
+    text.remove_prefix(amp);
+    std::size_t taken = 0;
+    for (const auto& [entity, c] : kEntities) {
+      if (text.starts_with(entity)) {
+        out += c;
+        taken = entity.size();
+        break;
+      }
+    }
+    if (taken == 0 && text.starts_with("&#")) {
+      if (auto reference = NumericReference(text); reference && reference->first > 0 &&
+          reference->first <= 0x10FFFF &&
+          !(reference->first >= 0xD800 && reference->first <= 0xDFFF)) {
+        AppendUtf8(out, reference->first);
+        taken = reference->second;
+      }
+    }
+    if (taken == 0) {
+      out += '&';
+      taken = 1;
+    }
+    text.remove_prefix(taken);
+  }
+  return out;
+}
 
 std::string AstralReferenceWriter::Feed(std::string_view piece, bool last) {
   Pass pass{std::move(held_), {}, 0, last};

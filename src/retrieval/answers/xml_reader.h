@@ -77,6 +77,11 @@ bool RenameDeclaredEncoding(std::string& declaration_and_more, bool complete);
 /// while the text is white space that more text may follow.
 bool DropSpaceBeforeRoot(std::string& head, bool complete);
 
+/// `text` as XML reads it: the five predefined entities and each character
+/// reference resolved (to UTF-8); anything else, a broken reference too,
+/// stays as it is. For XML that is read as text, not parsed.
+std::string ResolveXmlReferences(std::string_view text);
+
 /// Writes character references to characters beyond U+FFFF (&#x20BB7;,
 /// &#134071;) as the characters themselves, in UTF-8, wherever the parser
 /// would resolve them: for a parser that cuts such a reference to 16 bits.

@@ -51,6 +51,8 @@ std::size_t Utf8Sequence(std::string_view text, char32_t* code_point) {
   return length;
 }
 
+}  // namespace
+
 bool IsUtf8(std::string_view text) {
   char32_t ignored = 0;
   while (!text.empty()) {
@@ -60,8 +62,6 @@ bool IsUtf8(std::string_view text) {
   }
   return true;
 }
-
-}  // namespace
 
 std::string PrintableText(std::string_view text) {
   std::string shown;

@@ -12,6 +12,10 @@ namespace toshokan {
 /// trailing spaces go.
 std::string PrintableLine(std::string_view text);
 
+/// Whether `text` is whole, well-formed UTF-8 (no overlong form, surrogate
+/// or code point past U+10FFFF).
+bool IsUtf8(std::string_view text);
+
 /// `text` (a path, a value) fit to stand in a message of one line: every
 /// control character (C0, DEL, and C1 where the text is UTF-8) becomes '?'.
 /// Text that is not UTF-8 keeps its other bytes as they are.
